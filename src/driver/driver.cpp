@@ -1,0 +1,215 @@
+#include "driver/driver.h"
+
+#include <cstring>
+#include <vector>
+
+#include "output/output.h"
+
+namespace vek {
+
+ListingState listing;
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+void lower_case(std::string* text) {
+  for (char& c : *text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// The directory as a base for a pattern or a subdirectory: a final
+// separator cut off, a bare drive ("a:") given its current directory.
+std::string directory_base(std::string_view path) {
+  std::string base(path);
+  if (!base.empty() && is_path_separator(base.back())) base.pop_back();
+  else if (!base.empty() && base.back() == ':') base.push_back('.');
+  return base;
+}
+
+std::string search_pattern_for(std::string_view path) { return directory_base(path) + "/*.*"; }
+
+void report_not_found(std::string_view operand) {
+  err_write(operand);
+  err_write(" : not found\n");
+}
+
+// Steps of one directory listing: reset, scan, header, total, entries.
+void list_contents(std::string_view path) {
+  listing.column_width = 0;
+  listing.entry_count = 0;
+  listing.total_blocks = 0;
+  listing.name_prefix.clear();
+
+  std::string pattern = search_pattern_for(path);
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord found;
+  if (DosFindFirst(pattern, &handle, kSearchAll, &found) == 0) {
+    do add_entry(found);
+    while (DosFindNext(handle, &found) == 0);
+    DosFindClose(handle);
+  }
+  if (listing.show_headers) {
+    out_char('\n');
+    out_write(path);
+    out_write(":\n");
+  }
+  if (options.opt_l) out_format("total %llu\n", static_cast<unsigned long long>(listing.total_blocks));
+  print_entries();
+}
+
+// One level of the -R walk: a directory whose subdirectory scan is open.
+struct WalkLevel {
+  std::string path;
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord found;  // the scan's latest result, not yet looked at
+};
+
+bool open_subdirectory_scan(WalkLevel* level) {
+  return DosFindFirst(search_pattern_for(level->path), &level->handle, kSearchAll,
+                      &level->found) == 0;
+}
+
+// Names that begin with "." are never walked into, whatever -a says;
+// hidden and system directories are. A symbolic link is never followed, so
+// a link to an ancestor cannot make the walk repeat itself.
+bool is_walked_into(const SearchRecord& found) {
+  if (!found.name.empty() && found.name[0] == '.') return false;
+  if (!(found.attributes & kAttrDirectory)) return false;
+  return (found.attributes & kAttrLink) == 0;
+}
+
+std::string subdirectory_path(std::string_view path, std::string_view name) {
+  std::string sub = directory_base(path);
+  sub.push_back('/');
+  sub.append(name);
+  lower_case(&sub);
+  return sub;
+}
+
+// The walk keeps its levels on the heap, not on the stack, so a tree
+// thousands of levels deep costs memory in proportion and never overflows
+// the stack. Each directory's own listing comes before its subdirectories
+// (pre-order), which are visited in directory order.
+void walk_subdirectories(std::string_view top) {
+  std::vector<WalkLevel> levels(1);
+  levels.back().path = top;
+  if (!open_subdirectory_scan(&levels.back())) return;
+  bool fresh = true;  // the top level's latest result is not yet looked at
+  while (!levels.empty()) {
+    WalkLevel& level = levels.back();
+    if (!fresh && DosFindNext(level.handle, &level.found) != 0) {
+      DosFindClose(level.handle);
+      levels.pop_back();
+      continue;
+    }
+    fresh = false;
+    if (!is_walked_into(level.found)) continue;
+    std::string sub = subdirectory_path(level.path, level.found.name);
+    list_contents(sub);
+    WalkLevel next;
+    next.path = std::move(sub);
+    if (open_subdirectory_scan(&next)) {
+      levels.push_back(std::move(next));
+      fresh = true;
+    }
+  }
+}
+
+}  // namespace
+
+int16_t parse_columns(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint16_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = static_cast<uint16_t>(value * 10 + static_cast<uint16_t>(text[i] - '0'));
+  if (negative) value = static_cast<uint16_t>(0 - value);
+  return static_cast<int16_t>(value);
+}
+
+int main(int argc, char** argv) {
+  auto columns = environment_value("COLUMNS");
+  int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
+  listing.line_width = static_cast<int16_t>(width - 1);
+
+  if (auto flags = environment_value("VEKFLAGS")) parse_flags(*flags);
+  int first_operand = 1;
+  while (first_operand < argc && argv[first_operand][0] == '-') {
+    parse_flags(argv[first_operand] + 1);
+    ++first_operand;
+  }
+  // The flag arguments count too: one flag and one operand give headers.
+  listing.show_headers = (argc > 2 || options.opt_R) ? 1 : 0;
+
+  if (first_operand >= argc) {
+    list_directory(".");
+    return 0;
+  }
+  listing.column_width = 0;
+  listing.entry_count = 0;
+  for (int i = first_operand; i < argc; ++i)
+    if (!is_directory_operand(argv[i])) list_file_operand(argv[i]);
+  print_entries();
+  for (int i = first_operand; i < argc; ++i)
+    if (is_directory_operand(argv[i])) list_directory(argv[i]);
+  return 0;
+}
+
+void list_file_operand(std::string_view operand) {
+  set_name_prefix(operand);
+  if (has_wildcard(operand)) {
+    report_not_found(operand);
+    return;
+  }
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord found;
+  if (DosFindFirst(operand, &handle, kSearchAll, &found) != 0) {
+    report_not_found(operand);
+    return;
+  }
+  add_entry(found);
+  DosFindClose(handle);
+}
+
+void list_directory(std::string_view path) {
+  list_contents(path);
+  if (options.opt_R) walk_subdirectories(path);
+}
+
+void set_name_prefix(std::string_view operand) {
+  listing.name_prefix.clear();
+  std::size_t last = operand.find_last_of("\\/:");
+  if (last == std::string_view::npos) return;
+  listing.name_prefix.assign(operand.substr(0, last + 1));
+  lower_case(&listing.name_prefix);
+}
+
+int is_directory_operand(std::string_view operand) {
+  if (options.opt_d) return 0;
+  std::size_t n = operand.size();
+  if (n == 1 && is_path_separator(operand[0])) return 1;
+  if (n == 2 && operand[1] == ':') return 1;
+  if (n == 3 && operand[1] == ':' && is_path_separator(operand[2])) return 1;
+  if (operand == ".") {
+    uint16_t drive = 0;
+    std::string directory;
+    if (DosQCurDisk(&drive) == 0 && DosQCurDir(0, &directory) == 0 && directory.empty())
+      return 1;  // the current directory is a root
+  }
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord found;
+  if (DosFindFirst(operand, &handle, kSearchAll, &found) != 0) return 0;
+  DosFindClose(handle);
+  return found.attributes & kAttrDirectory;
+}
+
+int has_wildcard(std::string_view operand) {
+  return operand.find_first_of("*?") != std::string_view::npos ? 1 : 0;
+}
+
+}  // namespace vek

@@ -1,0 +1,149 @@
+#include "output/output.h"
+
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+
+namespace vek {
+namespace {
+
+constexpr int kColumnGutter = 2;
+constexpr int kSizeFieldWidth = 5;  // the block count and its space
+constexpr std::string_view kAttributeLetters = "advshr";
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Months 0 and 13 to 15 have no name; three characters keep the columns.
+constexpr const char* kNoMonthName = "???";
+
+FileEntry* entry_at(int index) { return listing.entries[static_cast<std::size_t>(index)]; }
+
+// Widens column_width by the gutter (and the size field under -s) and
+// answers how many columns fit; never fewer than one.
+int column_count() {
+  listing.column_width += kColumnGutter;
+  if (options.opt_s) listing.column_width += kSizeFieldWidth;
+  int columns = listing.line_width / listing.column_width;
+  return columns < 1 ? 1 : columns;
+}
+
+void print_vertical_columns() {
+  int columns = column_count();
+  int rows = (listing.entry_count + columns - 1) / columns;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      int index = column * rows + row;
+      if (index < listing.entry_count) print_entry(entry_at(index));
+    }
+    out_char('\n');
+  }
+}
+
+void print_horizontal_rows() {
+  int columns = column_count();
+  int next = 0;
+  while (next < listing.entry_count) {
+    for (int column = 0; column < columns; ++column)
+      if (next < listing.entry_count) print_entry(entry_at(next++));
+    out_char('\n');
+  }
+}
+
+// The running width and the test are 16-bit unsigned, so a line width of -1
+// reads as 65535.
+void print_comma_stream() {
+  uint16_t running = 0;
+  for (int i = 0; i < listing.entry_count; ++i) {
+    FileEntry* entry = entry_at(i);
+    auto length = static_cast<uint16_t>(std::strlen(entry->name));
+    if (static_cast<uint16_t>(running + length + 2) >= static_cast<uint16_t>(listing.line_width)) {
+      out_char('\n');
+      running = 0;
+    }
+    running = static_cast<uint16_t>(running + length + 2);
+    out_write(entry->name);
+    out_write(i == listing.entry_count - 1 ? "\n" : ", ");
+    release_entry(entry);
+  }
+  out_char('\n');
+}
+
+void print_one_per_line() {
+  for (int i = 0; i < listing.entry_count; ++i) print_entry(entry_at(i));
+}
+
+bool in_column_layout() { return (options.opt_C || options.opt_x) && !options.opt_l; }
+
+void print_padded(std::string_view text) {
+  out_write(text);
+  for (auto n = static_cast<int64_t>(text.size()); n < listing.column_width; ++n) out_char(' ');
+}
+
+// A directory shows six spaces in the count's place; a count above 99999
+// widens its field.
+void print_size_form(const FileEntry& entry) {
+  std::string item;
+  if (entry.attributes & kAttrDirectory) {
+    item = "      ";
+  } else {
+    char count[32];
+    std::snprintf(count, sizeof count, "%5llu ",
+                  static_cast<unsigned long long>(block_count(entry.size)));
+    item = count;
+  }
+  item += entry.name;
+  if (in_column_layout()) {
+    print_padded(item);
+  } else {
+    item.push_back('\n');
+    out_write(item);
+  }
+}
+
+void print_long_line(const FileEntry& entry) {
+  if (entry.attributes & kAttrDevice) {
+    out_format("DEVICE  %08llX", static_cast<unsigned long long>(entry.size));
+  } else {
+    for (std::size_t i = 0; i < kAttributeLetters.size(); ++i)
+      out_char((entry.attributes & (0x20 >> i)) ? kAttributeLetters[i] : '-');
+    out_format("%10llu", static_cast<unsigned long long>(entry.size));
+  }
+  if (entry.date == 0) {
+    out_write("  ---------");
+  } else {
+    unsigned month = (entry.date >> 5) & 0x0F;
+    const char* month_name = (month >= 1 && month <= 12) ? kMonthNames[month - 1] : kNoMonthName;
+    out_format("  %2d-%s-%2d", entry.date & 0x1F, month_name, (entry.date >> 9) + 80);
+  }
+  if (entry.time == 0) out_write("  --:--");
+  else out_format("  %02d:%02d", entry.time >> 11, (entry.time >> 5) & 0x3F);
+  out_write("  ");
+  out_write(entry.name);
+  out_char('\n');
+}
+
+}  // namespace
+
+void print_entries() {
+  if (options.opt_l) print_one_per_line();
+  else if (options.opt_C) print_vertical_columns();
+  else if (options.opt_x) print_horizontal_rows();
+  else if (options.opt_m) print_comma_stream();
+  else print_one_per_line();
+}
+
+void print_entry(FileEntry* entry) {
+  if (options.opt_s) {
+    print_size_form(*entry);
+  } else if (options.opt_l) {
+    print_long_line(*entry);
+  } else if (options.opt_C || options.opt_x) {
+    print_padded(entry->name);
+  } else {
+    out_write(entry->name);
+    out_char('\n');
+  }
+  release_entry(entry);
+}
+
+}  // namespace vek

@@ -1,0 +1,158 @@
+// The system services that vek relies on: file search over a path pattern
+// with an attribute mask, the current drive and directory, the environment
+// and the command-line block, the type of a standard handle, the text
+// streams, the heap and the end of the process.
+//
+// Everything above this header is written as if it ran on a single-user
+// system with drive letters, case-insensitive names, DOS attributes and
+// packed DOS stamps. Two implementations sit behind it and are chosen at
+// link time: the real one on POSIX (posix.cpp) and an in-memory file system
+// that the tests load from a fixture. The text streams, the heap and the
+// process end are shared by both (process.cpp).
+//
+// Rules that both implementations keep:
+// - One drive, C: (number 3), whose root is "/". A leading "c:" or "C:"
+//   names it: "c:" followed by a relative path is relative to the current
+//   directory, "c:\..." and "c:/..." are absolute. Any other drive letter
+//   names a drive that does not exist, and a search on it finds nothing.
+// - "\" and "/" both separate components. Every component resolves without
+//   regard to case: the exact name first, otherwise the first entry in
+//   directory order whose name equals it with A-Z mapped to a-z on both
+//   sides. When a search is open on the directory that holds the component
+//   and its latest result is such an entry, that entry is taken: a path that
+//   the -R walk built from a found name leads back to that very entry, even
+//   where the host keeps names that differ only in case.
+// - A search pattern's last component may hold "*" and "?"; a pattern that
+//   ends in ".*" also matches names without a dot. Without wildcards the
+//   search finds the entry of that name itself, never a root. A pattern that
+//   ends in a separator finds that directory's own entry, or nothing when it
+//   names a file.
+// - Mask kSearchAll returns every entry, with the "." and ".." of every
+//   directory but the root. Results come in directory order; several
+//   searches may be open at once, each with its own position. A directory
+//   that cannot be read makes the search find nothing.
+// - Sizes are 64-bit; stamps are packed DOS stamps in local time, clamped to
+//   1980-01-01 00:00:00 .. 2107-12-31 23:59:58; 0 means no such stamp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+// Attribute bits. The listing reads only the low byte.
+inline constexpr uint16_t kAttrReadOnly = 0x01;
+inline constexpr uint16_t kAttrHidden = 0x02;
+inline constexpr uint16_t kAttrSystem = 0x04;
+inline constexpr uint16_t kAttrVolume = 0x08;
+inline constexpr uint16_t kAttrDirectory = 0x10;
+inline constexpr uint16_t kAttrArchive = 0x20;
+inline constexpr uint16_t kAttrDevice = 0x40;
+// Set when the entry itself is a symbolic link (its other bits describe the
+// target). Outside the low byte, so the listing never shows it; the -R walk
+// reads it so that it never descends into a link.
+inline constexpr uint16_t kAttrLink = 0x100;
+
+// Files of every kind and directories, hidden and system ones included.
+inline constexpr uint16_t kSearchAll = 0x17;
+
+using SearchHandle = uint16_t;
+// Passed in as the handle to ask for a new search.
+inline constexpr SearchHandle kNewSearchHandle = 0xFFFF;
+
+// The current drive is C:.
+inline constexpr uint16_t kDriveC = 3;
+
+// One result of a file search. The record is reused from one step of a
+// search to the next; its name keeps its storage, so a scan allocates
+// nothing per entry once the longest name has been seen.
+struct SearchRecord {
+  uint16_t creation_date = 0;
+  uint16_t creation_time = 0;
+  uint16_t access_date = 0;
+  uint16_t access_time = 0;
+  uint16_t write_date = 0;
+  uint16_t write_time = 0;
+  uint64_t size = 0;            // bytes; a device's number for a device
+  uint64_t allocated_size = 0;  // not used by the listing
+  uint16_t attributes = 0;
+  std::string name;  // the entry's name, all its bytes
+};
+
+// What a search's caller reads of each record beyond the name. A search may
+// leave out what is not asked for; kSearchFieldsAll fills every field.
+enum SearchFields : uint16_t {
+  kSearchFieldsNames = 0,         // name, directory bit, link bit
+  kSearchFieldsAttributes = 0x1,  // every attribute bit
+  kSearchFieldsSizes = 0x2,
+  kSearchFieldsStamps = 0x4,
+  kSearchFieldsAll = 0x7,
+};
+
+// Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first
+// match is in *record and *handle is open (close it with DosFindClose);
+// any other value: nothing matched and nothing is to be closed.
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle,
+                      uint16_t mask, SearchRecord* record,
+                      SearchFields fields = kSearchFieldsAll);
+// Returns 0 when the next match is in *record; otherwise the search is
+// exhausted.
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
+uint16_t DosFindClose(SearchHandle handle);
+
+// The current drive, 1 = A. Always kDriveC here.
+uint16_t DosQCurDisk(uint16_t* drive);
+// The current directory of a drive (0 = current drive), without drive and
+// without the leading backslash: "home\ann", or empty at the root. Returns 0
+// on success.
+uint16_t DosQCurDir(uint16_t drive, std::string* directory);
+
+// The value of the first environment entry of that exact name.
+std::optional<std::string_view> environment_value(std::string_view name);
+
+// The command-line block: the program's path, then the argument text.
+struct CommandLineBlock {
+  std::string_view program_path;
+  std::string_view argument_text;
+};
+CommandLineBlock command_line_block();
+
+// Hands the host's own arguments to the layer; the process entry calls it
+// once before anything else.
+void set_host_arguments(int argc, char** argv);
+
+// The host's arguments as the start-up received them (argv[0] first).
+int host_argument_count();
+char** host_arguments();
+
+// True when standard output is a character device (a terminal, the null
+// device).
+bool stdout_is_character_device();
+
+// Standard output: a text stream (each "\n" goes out as CR LF), fully
+// buffered, flushed at the end of the process.
+void out_write(std::string_view text);
+void out_char(char c);
+void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Standard error: a text stream, unbuffered.
+void err_write(std::string_view text);
+void err_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard error as stored: no CR is added before a line feed.
+void err_write_raw(std::string_view text);
+
+// Ends the process with this status after flushing standard output. When
+// standard output could not be written, says so on standard error and ends
+// with status 1 instead of 0.
+[[noreturn]] void DosExit(int status);
+
+// The heap. heap_allocate and heap_reallocate return nullptr when there is
+// no room; nothing else fails.
+void* heap_allocate(std::size_t size);
+void* heap_reallocate(void* block, std::size_t size);
+void heap_release(void* block);
+
+}  // namespace vek

@@ -1,0 +1,160 @@
+// The text streams, the host's arguments and the end of the process, shared
+// by every implementation of the platform layer: both write to the real
+// standard handles.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace vek {
+namespace {
+
+constexpr int kStdoutHandle = 1;
+constexpr int kStderrHandle = 2;
+constexpr std::size_t kOutBufferSize = 64 * 1024;
+constexpr std::size_t kFormatBufferSize = 512;
+
+// Standard output's buffer. Static storage, so no constructor runs.
+char out_buffer[kOutBufferSize];
+int host_argc = 0;
+char** host_argv = nullptr;
+std::size_t out_used = 0;
+bool out_failed = false;
+
+// Writes all of [data, data + size) to a handle. A closed pipe ends the
+// process at once and quietly: nobody reads what follows.
+bool write_all(int handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(handle, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) ::_exit(1);
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void flush_out() {
+  if (out_used == 0) return;
+  if (!write_all(kStdoutHandle, out_buffer, out_used)) out_failed = true;
+  out_used = 0;
+}
+
+void out_raw(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (out_used == kOutBufferSize) flush_out();
+    std::size_t room = kOutBufferSize - out_used;
+    std::size_t take = size < room ? size : room;
+    std::memcpy(out_buffer + out_used, data, take);
+    out_used += take;
+    data += take;
+    size -= take;
+  }
+}
+
+// Standard error is unbuffered: each call is written at once, its line
+// feeds turned into CR LF.
+void err_text(std::string_view text) {
+  std::string converted;
+  converted.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') converted.push_back('\r');
+    converted.push_back(c);
+  }
+  write_all(kStderrHandle, converted.data(), converted.size());
+}
+
+// Formats into a stack buffer, or into a string when the text is longer.
+template <typename Sink>
+void format_to(Sink sink, const char* format, va_list args) {
+  char small[kFormatBufferSize];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    sink(std::string_view(small, static_cast<std::size_t>(n)));
+  } else {
+    std::string large(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, again);
+    large.pop_back();
+    sink(std::string_view(large));
+  }
+  va_end(again);
+}
+
+}  // namespace
+
+void set_host_arguments(int argc, char** argv) {
+  host_argc = argc;
+  host_argv = argv;
+}
+
+int host_argument_count() { return host_argc; }
+char** host_arguments() { return host_argv; }
+
+void out_write(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) {
+      out_raw(p, static_cast<std::size_t>(end - p));
+      return;
+    }
+    out_raw(p, static_cast<std::size_t>(lf - p));
+    out_raw("\r\n", 2);
+    p = lf + 1;
+  }
+}
+
+void out_char(char c) {
+  if (c == '\n') {
+    out_raw("\r\n", 2);
+    return;
+  }
+  if (out_used == kOutBufferSize) flush_out();
+  out_buffer[out_used++] = c;
+}
+
+void out_format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_to([](std::string_view text) { out_write(text); }, format, args);
+  va_end(args);
+}
+
+void err_write(std::string_view text) { err_text(text); }
+
+void err_format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_to([](std::string_view text) { err_text(text); }, format, args);
+  va_end(args);
+}
+
+void err_write_raw(std::string_view text) {
+  write_all(kStderrHandle, text.data(), text.size());
+}
+
+void DosExit(int status) {
+  flush_out();
+  if (out_failed) {
+    err_text("vek: cannot write standard output\n");
+    if (status == 0) status = 1;
+  }
+  std::exit(status);
+}
+
+}  // namespace vek

@@ -1,0 +1,52 @@
+// The option-dependent steps of a display name: the rendering of bytes
+// outside 0x21-0x7E under -b or -q, and the marks of -F and -p.
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "table/table.h"
+
+namespace vek {
+namespace {
+
+bool is_graphic(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd",
+                                                    ".bat", ".ksh", ".csh"};
+
+}  // namespace
+
+std::string_view render_name(std::string_view name) {
+  if (!options.opt_b && !options.opt_q) return name;
+  // Shared by every call; a rendering is valid until the next one.
+  static std::string rendering;
+  rendering.clear();
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (is_graphic(byte)) {
+      rendering.push_back(c);
+    } else if (options.opt_b) {  // -b wins over -q
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      rendering.append(escape, 4);
+    } else {
+      rendering.push_back('?');
+    }
+  }
+  return rendering;
+}
+
+bool is_executable_name(std::string_view text) {
+  if (text.size() < 4) return false;
+  std::string_view tail = text.substr(text.size() - 4);
+  for (std::string_view suffix : kExecutableSuffixes)
+    if (tail == suffix) return true;
+  return false;
+}
+
+// The "/" comes first, so a directory never gets a "*" as well.
+void append_marks(std::string* buffer, uint16_t attributes) {
+  if ((options.opt_F || options.opt_p) && (attributes & kAttrDirectory)) buffer->push_back('/');
+  if (options.opt_F && is_executable_name(*buffer)) buffer->push_back('*');
+}
+
+}  // namespace vek

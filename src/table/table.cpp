@@ -1,0 +1,117 @@
+#include "table/table.h"
+
+#include <cstring>
+
+#include "driver/driver.h"
+
+namespace vek {
+namespace {
+
+[[noreturn]] void too_many_files() {
+  err_write("vek: too many files\n");
+  DosExit(1);
+}
+
+bool admitted(const SearchRecord& found) {
+  bool hidden_or_system = (found.attributes & (kAttrHidden | kAttrSystem)) != 0;
+  if (hidden_or_system && !options.opt_a && !options.opt_A) return false;
+  bool dot_name = !found.name.empty() && found.name[0] == '.';
+  if (dot_name && !(options.opt_a && !options.opt_A)) return false;
+  return true;
+}
+
+// -c wins over -u; time and date always come from the same stamp.
+void take_chosen_stamp(const SearchRecord& found, FileEntry* entry) {
+  if (options.opt_c) {
+    entry->time = found.creation_time;
+    entry->date = found.creation_date;
+  } else if (options.opt_u) {
+    entry->time = found.access_time;
+    entry->date = found.access_date;
+  } else {
+    entry->time = found.write_time;
+    entry->date = found.write_date;
+  }
+}
+
+void lower_case(std::string* text) {
+  for (char& c : *text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+}  // namespace
+
+void add_entry(const SearchRecord& found) {
+  if (!admitted(found)) return;
+  if (listing.entry_count >= kTableSlots) too_many_files();
+  auto* entry = static_cast<FileEntry*>(heap_allocate(sizeof(FileEntry)));
+  if (entry == nullptr) too_many_files();
+  entry->name = build_display_name(found);
+  if (entry->name == nullptr) too_many_files();
+  entry->attributes = static_cast<uint8_t>(found.attributes & 0xFF);
+  entry->size = (found.attributes & kAttrDirectory) ? 0 : found.size;
+  take_chosen_stamp(found, entry);
+  // A directory's blocks come from the size that the search reported.
+  listing.total_blocks += block_count(found.size);
+
+  int slot = listing.entry_count == 0 ? 0 : find_slot(*entry);
+  for (int i = listing.entry_count; i > slot; --i)
+    listing.entries[static_cast<std::size_t>(i)] = listing.entries[static_cast<std::size_t>(i - 1)];
+  listing.entries[static_cast<std::size_t>(slot)] = entry;
+  ++listing.entry_count;
+
+  auto length = static_cast<int32_t>(std::strlen(entry->name));
+  if (length > listing.column_width) listing.column_width = length;
+}
+
+char* build_display_name(const SearchRecord& found) {
+  // Reused from one composition to the next, so that composing allocates
+  // nothing but the final copy once the buffer has grown.
+  static std::string buffer;
+  buffer.assign(listing.name_prefix);
+  if (options.opt_b || options.opt_q) buffer.append(render_name(found.name));
+  else buffer.append(found.name);
+  lower_case(&buffer);
+  append_marks(&buffer, found.attributes);
+  auto* copy = static_cast<char*>(heap_allocate(buffer.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, buffer.c_str(), buffer.size() + 1);
+  return copy;
+}
+
+// A bisection that remembers the last probed slot; a tie puts the new
+// record directly ahead of the one it ties with.
+int find_slot(const FileEntry& entry) {
+  int lo = 0;
+  int hi = listing.entry_count;
+  int last = listing.entry_count;
+  for (;;) {
+    int mid = (lo + hi) / 2;
+    if (mid == last) return hi;
+    last = mid;
+    int c = compare_entries(entry, *listing.entries[static_cast<std::size_t>(mid)]);
+    if (c == 0) return mid;
+    if (c > 0) lo = mid;
+    else hi = mid;
+  }
+}
+
+int compare_entries(const FileEntry& a, const FileEntry& b) {
+  int c;
+  if (options.opt_t) {
+    // Newest first; equal stamps tie, never falling back to the names.
+    if (a.date != b.date) c = a.date > b.date ? -1 : 1;
+    else if (a.time != b.time) c = a.time > b.time ? -1 : 1;
+    else c = 0;
+  } else {
+    c = std::strcmp(a.name, b.name);  // compares unsigned bytes
+  }
+  return options.opt_r ? -c : c;
+}
+
+void release_entry(FileEntry* entry) {
+  heap_release(entry->name);
+  heap_release(entry);
+}
+
+}  // namespace vek

@@ -1,0 +1,156 @@
+// Runs every golden case under tests/golden through vek-memfs: the program
+// linked against the in-memory file system that the case's fixture
+// describes. Standard output, standard error and the exit status must equal
+// the case's, byte for byte.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "memfs/fixture_text.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using vek::fixture::Section;
+
+struct RunResult {
+  std::string out, err;
+  int status = -1;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RunResult run_memfs(const std::string& case_path, const std::vector<std::string>& args) {
+  RunResult result;
+  char out_name[] = "/tmp/vek-golden-out-XXXXXX";
+  char err_name[] = "/tmp/vek-golden-err-XXXXXX";
+  int out_fd = mkstemp(out_name);
+  int err_fd = mkstemp(err_name);
+  std::vector<char*> argv;
+  std::string program = "vek";
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Only what the child needs: the fixture, and the sanitizers' settings.
+  std::vector<std::string> env_strings = {"VEK_FIXTURE=" + case_path};
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0 ||
+        entry.rfind("LSAN_", 0) == 0)
+      env_strings.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, VEK_MEMFS_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  close(err_fd);
+  if (rc == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = read_file(out_name);
+  result.err = read_file(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  return result;
+}
+
+// Every line of an expected section is one line of output, followed by
+// CR LF unless it ends in "{noeol}".
+std::string expected_text(const Section* section) {
+  std::string text;
+  if (section == nullptr) return text;
+  for (const std::string& line : section->lines) {
+    bool no_line_end = false;
+    text += vek::fixture::decode(line, &no_line_end);
+    if (!no_line_end) text += "\r\n";
+  }
+  return text;
+}
+
+// Shows CR and LF so that a difference in line ends can be seen.
+std::string visible(const std::string& text) {
+  std::string v;
+  for (char c : text) {
+    if (c == '\r') v += "{cr}";
+    else if (c == '\n') v += "{lf}\n";
+    else v.push_back(c);
+  }
+  return v;
+}
+
+std::vector<std::string> case_files() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(VEK_GOLDEN_DIR))
+    if (entry.is_regular_file() && entry.path().extension() == ".case")
+      files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class GoldenCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenCase, MatchesExactly) {
+  const std::string& path = GetParam();
+  bool ok = false;
+  std::vector<Section> sections = vek::fixture::read_sections(path, &ok);
+  ASSERT_TRUE(ok) << "cannot read " << path;
+  ASSERT_NE(vek::fixture::find_section(sections, "fixture"), nullptr) << path << ": no fixture";
+
+  std::vector<std::string> args;
+  if (const Section* a = vek::fixture::find_section(sections, "args"))
+    for (const std::string& line : a->lines) args.push_back(vek::fixture::decode(line));
+  int status = 0;
+  if (const Section* s = vek::fixture::find_section(sections, "status")) {
+    ASSERT_FALSE(s->lines.empty()) << path << ": empty status section";
+    status = std::atoi(s->lines[0].c_str());
+  }
+
+  RunResult run = run_memfs(path, args);
+  EXPECT_EQ(run.status, status) << path;
+  EXPECT_EQ(visible(run.out), visible(expected_text(vek::fixture::find_section(sections, "stdout"))))
+      << path << ": standard output";
+  EXPECT_EQ(visible(run.err), visible(expected_text(vek::fixture::find_section(sections, "stderr"))))
+      << path << ": standard error";
+}
+
+std::string case_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name = fs::relative(info.param, VEK_GOLDEN_DIR).replace_extension().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, testing::ValuesIn(case_files()), case_name);
+
+}  // namespace

@@ -1,0 +1,485 @@
+// The in-memory implementation of the platform's file system, environment,
+// handle type and heap. Paths, matching and stamps follow the same rules as
+// the real implementation (host_rules).
+#include "memfs/memfs.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "memfs/fixture_text.h"
+#include "platform/host_rules.h"
+#include "platform/platform.h"
+
+namespace vek::memfs {
+namespace {
+
+struct Node {
+  std::string name;
+  int parent = 0;
+  SearchRecord record;  // attributes, size and stamps; name unused
+  std::vector<int> children;
+};
+
+// One result of a search: the node, and the name under which it is found
+// (".", "..", or the node's own name).
+struct Hit {
+  int node;
+  std::string name;
+};
+
+struct Search {
+  int directory = -1;
+  std::vector<Hit> hits;
+  std::size_t next = 0;
+};
+
+struct State {
+  std::vector<Node> nodes;
+  int cwd = 0;
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool tty = false;
+  std::optional<std::string> program;
+  std::optional<std::string> argument_text;
+  long fail_heap_at = 0;  // 0: never
+  long heap_calls = 0;
+  std::vector<std::unique_ptr<Search>> searches;
+  std::string encoded_arguments;
+  bool loaded = false;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: outlives every caller
+  return *s;
+}
+
+void reset_tree(State& s) {
+  s.nodes.clear();
+  s.nodes.push_back(Node{});
+  s.nodes[0].record.attributes = kAttrDirectory;
+  s.cwd = 0;
+}
+
+int child_named(const State& s, int dir, std::string_view name) {
+  for (int c : s.nodes[static_cast<std::size_t>(dir)].children)
+    if (s.nodes[static_cast<std::size_t>(c)].name == name) return c;
+  return -1;
+}
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) parts.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+int make_node(State& s, const std::vector<std::string>& parts, std::size_t count) {
+  int dir = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    int c = child_named(s, dir, parts[i]);
+    if (c < 0) {
+      Node n;
+      n.name = parts[i];
+      n.parent = dir;
+      n.record.attributes = kAttrDirectory;
+      s.nodes.push_back(n);
+      c = static_cast<int>(s.nodes.size() - 1);
+      s.nodes[static_cast<std::size_t>(dir)].children.push_back(c);
+    }
+    dir = c;
+  }
+  return dir;
+}
+
+bool parse_number(std::string_view text, uint64_t* value) {
+  if (text.empty()) return false;
+  std::string t(text);
+  char* end = nullptr;
+  *value = std::strtoull(t.c_str(), &end, 0);
+  return end != nullptr && *end == '\0';
+}
+
+bool parse_stamp(std::string_view text, uint16_t* date, uint16_t* time) {
+  if (text == "none") {
+    *date = *time = 0;
+    return true;
+  }
+  int y, mo, d, h = 0, mi = 0, se = 0;
+  std::string t(text);
+  if (std::sscanf(t.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se) < 3) return false;
+  host::PackedStamp p = host::pack_fields(y, mo, d, h, mi, se);
+  *date = p.date;
+  *time = p.time;
+  return true;
+}
+
+bool parse_attributes(std::string_view text, uint16_t* attributes) {
+  uint64_t raw;
+  if (text.rfind("0x", 0) == 0 && parse_number(text, &raw)) {
+    *attributes = static_cast<uint16_t>((*attributes & (kAttrDirectory | kAttrDevice | kAttrLink)) | raw);
+    return true;
+  }
+  static constexpr std::string_view kLetters = "advshr";
+  for (char c : text) {
+    std::size_t i = kLetters.find(c);
+    if (i == std::string_view::npos) return false;
+    *attributes |= static_cast<uint16_t>(0x20 >> i);
+  }
+  return true;
+}
+
+bool apply_key(SearchRecord& r, std::string_view key, std::string_view value) {
+  uint64_t n;
+  if (key == "size") {
+    if (!parse_number(value, &n)) return false;
+    r.size = n;
+    return true;
+  }
+  if (key == "attr") return parse_attributes(value, &r.attributes);
+  if (key == "write") return parse_stamp(value, &r.write_date, &r.write_time);
+  if (key == "access") return parse_stamp(value, &r.access_date, &r.access_time);
+  if (key == "create") return parse_stamp(value, &r.creation_date, &r.creation_time);
+  uint16_t* raw = nullptr;
+  if (key == "wdate") raw = &r.write_date;
+  if (key == "wtime") raw = &r.write_time;
+  if (key == "adate") raw = &r.access_date;
+  if (key == "atime") raw = &r.access_time;
+  if (key == "cdate") raw = &r.creation_date;
+  if (key == "ctime") raw = &r.creation_time;
+  if (raw == nullptr || !parse_number(value, &n)) return false;
+  *raw = static_cast<uint16_t>(n);
+  return true;
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(line)};
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+bool load_line(State& s, std::string_view raw, std::string* error) {
+  std::vector<std::string> words = split_words(raw);
+  if (words.empty() || words[0][0] == '#') return true;
+  const std::string& verb = words[0];
+  auto rest_of_line = [&]() {
+    std::size_t at = raw.find(verb) + verb.size();
+    if (at < raw.size() && raw[at] == ' ') ++at;
+    return fixture::decode(raw.substr(at));
+  };
+  if (verb == "tty") {
+    s.tty = true;
+    return true;
+  }
+  if (verb == "env") {
+    std::string entry = rest_of_line();
+    std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) return false;
+    s.environment.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    return true;
+  }
+  if (verb == "cmdline") {
+    s.argument_text = rest_of_line();
+    return true;
+  }
+  if (verb == "program") {
+    s.program = rest_of_line();
+    return true;
+  }
+  if (verb == "fail-heap") {
+    uint64_t n;
+    if (words.size() != 2 || !parse_number(words[1], &n)) return false;
+    s.fail_heap_at = static_cast<long>(n);
+    return true;
+  }
+  if (words.size() < 2) return false;
+  std::vector<std::string> parts = split_path(fixture::decode(words[1]));
+  if (verb == "cwd") {
+    s.cwd = make_node(s, parts, parts.size());
+    return true;
+  }
+  if (verb != "d" && verb != "f" && verb != "dev") {
+    *error = "unknown fixture line: " + std::string(raw);
+    return false;
+  }
+  if (parts.empty()) return false;
+  int parent = make_node(s, parts, parts.size() - 1);
+  int node = child_named(s, parent, parts.back());
+  if (node < 0 || verb != "d") {
+    Node n;
+    n.name = parts.back();
+    n.parent = parent;
+    s.nodes.push_back(n);
+    node = static_cast<int>(s.nodes.size() - 1);
+    s.nodes[static_cast<std::size_t>(parent)].children.push_back(node);
+  }
+  SearchRecord& r = s.nodes[static_cast<std::size_t>(node)].record;
+  r.attributes = verb == "d" ? kAttrDirectory : verb == "dev" ? kAttrDevice : 0;
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    if (words[i] == "link") {
+      r.attributes |= kAttrLink;
+      continue;
+    }
+    std::size_t eq = words[i].find('=');
+    if (eq == std::string::npos ||
+        !apply_key(r, words[i].substr(0, eq), words[i].substr(eq + 1))) {
+      *error = "bad fixture key: " + words[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+void ensure_loaded() {
+  State& s = state();
+  if (s.loaded) return;
+  s.loaded = true;
+  reset_tree(s);
+  const char* path = std::getenv("VEK_FIXTURE");
+  if (path == nullptr) return;
+  bool ok = false;
+  std::vector<fixture::Section> sections = fixture::read_sections(path, &ok);
+  const fixture::Section* f = fixture::find_section(sections, "fixture");
+  std::string error;
+  if (!ok || (f != nullptr && !load_fixture(f->lines, &error))) {
+    std::fprintf(stderr, "memfs: cannot load %s: %s\n", path, error.c_str());
+    std::exit(99);
+  }
+}
+
+// The hint rule: an open search on `dir` whose latest result folds equal to
+// `name` names that very entry.
+int hinted_child(const State& s, int dir, std::string_view name) {
+  for (const auto& search : s.searches) {
+    if (!search || search->directory != dir || search->next == 0) continue;
+    const Hit& latest = search->hits[search->next - 1];
+    if (latest.name != "." && latest.name != ".." && host::equal_folded(latest.name, name))
+      return latest.node;
+  }
+  return -1;
+}
+
+// A component of a path inside `dir`: itself, its parent, or a child.
+int resolve_component(const State& s, int dir, std::string_view name) {
+  if (name == ".") return dir;
+  if (name == "..") return s.nodes[static_cast<std::size_t>(dir)].parent;
+  int exact = child_named(s, dir, name);
+  if (exact >= 0) return exact;
+  int hinted = hinted_child(s, dir, name);
+  if (hinted >= 0) return hinted;
+  for (int c : s.nodes[static_cast<std::size_t>(dir)].children)
+    if (host::equal_folded(s.nodes[static_cast<std::size_t>(c)].name, name)) return c;
+  return -1;
+}
+
+bool is_directory(const State& s, int node) {
+  return (s.nodes[static_cast<std::size_t>(node)].record.attributes & kAttrDirectory) != 0;
+}
+
+bool admitted_by_mask(const SearchRecord& r, uint16_t mask) {
+  uint16_t special = r.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  return (special & ~mask) == 0;
+}
+
+std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t mask, int* directory) {
+  std::vector<Hit> hits;
+  host::SearchPath path = host::parse_search_path(pattern);
+  if (!path.on_this_drive || path.last.empty()) return hits;
+  int dir = path.absolute ? 0 : s.cwd;
+  for (std::string_view c : path.directories) {
+    dir = resolve_component(s, dir, c);
+    if (dir < 0 || !is_directory(s, dir)) return hits;
+  }
+  *directory = dir;
+  auto add = [&](int node, std::string name) {
+    if (admitted_by_mask(s.nodes[static_cast<std::size_t>(node)].record, mask))
+      hits.push_back({node, std::move(name)});
+  };
+  if (host::has_search_wildcard(path.last) && !path.names_directory) {
+    if (dir != 0) {
+      if (host::search_name_matches(path.last, ".")) add(dir, ".");
+      if (host::search_name_matches(path.last, ".."))
+        add(s.nodes[static_cast<std::size_t>(dir)].parent, "..");
+    }
+    for (int c : s.nodes[static_cast<std::size_t>(dir)].children)
+      if (host::search_name_matches(path.last, s.nodes[static_cast<std::size_t>(c)].name))
+        add(c, s.nodes[static_cast<std::size_t>(c)].name);
+    return hits;
+  }
+  int node = resolve_component(s, dir, path.last);
+  if (node <= 0) return hits;  // missing, or a root
+  if (path.names_directory && !is_directory(s, node)) return hits;
+  std::string name = (path.last == "." || path.last == "..")
+                         ? std::string(path.last)
+                         : s.nodes[static_cast<std::size_t>(node)].name;
+  add(node, std::move(name));
+  return hits;
+}
+
+void fill(const State& s, const Hit& hit, SearchRecord* record) {
+  const SearchRecord& r = s.nodes[static_cast<std::size_t>(hit.node)].record;
+  std::string name = std::move(record->name);
+  *record = r;
+  name.assign(hit.name);
+  record->name = std::move(name);
+}
+
+}  // namespace
+
+bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
+  State& s = state();
+  s.loaded = true;
+  reset_tree(s);
+  s.environment.clear();
+  s.tty = false;
+  s.program.reset();
+  s.argument_text.reset();
+  s.fail_heap_at = 0;
+  s.heap_calls = 0;
+  s.searches.clear();
+  for (const std::string& line : lines) {
+    if (!load_line(s, line, error)) {
+      if (error->empty()) *error = "bad fixture line: " + line;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool load_fixture(std::string_view text, std::string* error) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    std::size_t j = text.find('\n', i);
+    if (j == std::string_view::npos) j = text.size();
+    lines.emplace_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return load_fixture(lines, error);
+}
+
+int open_search_count() {
+  int n = 0;
+  for (const auto& search : state().searches)
+    if (search) ++n;
+  return n;
+}
+
+}  // namespace vek::memfs
+
+namespace vek {
+
+using memfs::state;
+
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields) {
+  memfs::ensure_loaded();
+  memfs::State& s = state();
+  auto search = std::make_unique<memfs::Search>();
+  search->hits = memfs::find_hits(s, pattern, mask, &search->directory);
+  if (search->hits.empty()) return 18;  // no more files
+  memfs::fill(s, search->hits[0], record);
+  search->next = 1;
+  std::size_t slot = 0;
+  while (slot < s.searches.size() && s.searches[slot]) ++slot;
+  if (slot == s.searches.size()) s.searches.emplace_back();
+  s.searches[slot] = std::move(search);
+  *handle = static_cast<SearchHandle>(slot + 1);
+  return 0;
+}
+
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+  memfs::State& s = state();
+  std::size_t slot = static_cast<std::size_t>(handle) - 1;
+  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return 6;
+  memfs::Search& search = *s.searches[slot];
+  if (search.next >= search.hits.size()) return 18;
+  memfs::fill(s, search.hits[search.next++], record);
+  return 0;
+}
+
+uint16_t DosFindClose(SearchHandle handle) {
+  memfs::State& s = state();
+  std::size_t slot = static_cast<std::size_t>(handle) - 1;
+  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return 6;
+  s.searches[slot].reset();
+  return 0;
+}
+
+uint16_t DosQCurDisk(uint16_t* drive) {
+  *drive = kDriveC;
+  return 0;
+}
+
+uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
+  memfs::ensure_loaded();
+  if (drive != 0 && drive != kDriveC) return 15;  // invalid drive
+  const memfs::State& s = state();
+  std::vector<std::string_view> parts;
+  for (int n = s.cwd; n != 0; n = s.nodes[static_cast<std::size_t>(n)].parent)
+    parts.push_back(s.nodes[static_cast<std::size_t>(n)].name);
+  directory->clear();
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    directory->append(parts[i]);
+    if (i > 0) directory->push_back('\\');
+  }
+  return 0;
+}
+
+std::optional<std::string_view> environment_value(std::string_view name) {
+  memfs::ensure_loaded();
+  for (const auto& [key, value] : state().environment)
+    if (key == name) return std::string_view(value);
+  return std::nullopt;
+}
+
+CommandLineBlock command_line_block() {
+  memfs::ensure_loaded();
+  memfs::State& s = state();
+  CommandLineBlock block;
+  if (s.program) block.program_path = *s.program;
+  else if (host_argument_count() > 0) block.program_path = host_arguments()[0];
+  if (s.argument_text) {
+    block.argument_text = *s.argument_text;
+  } else {
+    s.encoded_arguments = host::encode_argument_text(host_argument_count(), host_arguments());
+    block.argument_text = s.encoded_arguments;
+  }
+  return block;
+}
+
+bool stdout_is_character_device() {
+  memfs::ensure_loaded();
+  return state().tty;
+}
+
+namespace {
+bool heap_call_fails() {
+  memfs::State& s = state();
+  ++s.heap_calls;
+  return s.fail_heap_at > 0 && s.heap_calls >= s.fail_heap_at;
+}
+}  // namespace
+
+void* heap_allocate(std::size_t size) {
+  if (heap_call_fails()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* heap_reallocate(void* block, std::size_t size) {
+  if (heap_call_fails()) return nullptr;
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void heap_release(void* block) { std::free(block); }
+
+}  // namespace vek
