@@ -59,4 +59,9 @@ void append_encoded_argument(std::string* text, std::string_view argument);
 // argv[1].. encoded and joined by one space each.
 std::string encode_argument_text(int argc, char** argv);
 
+// Flushes standard output; when it (or an earlier write) failed, says so on
+// standard error and turns a status of 0 into 1. Returns the status to end
+// the process with. DosExit (exit.cpp) calls it.
+int finish_standard_output(int status);
+
 }  // namespace vek::host

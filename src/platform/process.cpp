@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/host_rules.h"
 #include "platform/platform.h"
 
 namespace vek {
@@ -148,13 +149,18 @@ void err_write_raw(std::string_view text) {
   write_all(kStderrHandle, text.data(), text.size());
 }
 
-void DosExit(int status) {
+namespace host {
+
+int finish_standard_output(int status) {
   flush_out();
   if (out_failed) {
     err_text("vek: cannot write standard output\n");
+    out_failed = false;
     if (status == 0) status = 1;
   }
-  std::exit(status);
+  return status;
 }
+
+}  // namespace host
 
 }  // namespace vek
