@@ -1,0 +1,173 @@
+// The argument vector builder: argument 0 from the program's path, the
+// argument text split into tokens, each token appended as one argument or
+// handed to path expansion; and the allocations that end the process when
+// the heap has no room.
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cmdline/cmdline.h"
+
+namespace vek {
+
+int argument_count = 0;
+char** argument_vector = nullptr;
+std::string_view scan_text;
+std::size_t scan_cursor = 0;
+
+namespace {
+
+// The vector grows by this many slots at a time, without a bound: the
+// argument count is an int and the heap is the only limit.
+constexpr std::size_t kArgvGrowth = 128;
+std::size_t argv_capacity = 0;
+
+[[noreturn]] void memory_shortage() {
+  err_write("Memory shortage\n");
+  // The abnormal-termination message goes out as stored: bare line feeds.
+  err_write_raw("\nAbnormal program termination\n");
+  DosExit(3);  // standard output holds nothing yet
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool at_end() { return scan_cursor >= scan_text.size(); }
+char current() { return scan_text[scan_cursor]; }
+// The character after the current one, or NUL at the end.
+char following() { return scan_cursor + 1 < scan_text.size() ? scan_text[scan_cursor + 1] : '\0'; }
+
+// The block's texts are NUL-terminated strings.
+std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+}  // namespace
+
+void* xmalloc(std::size_t size) {
+  void* block = heap_allocate(size);
+  if (block == nullptr) memory_shortage();
+  return block;
+}
+
+void* xrealloc(void* block, std::size_t size) {
+  void* resized = heap_reallocate(block, size);
+  if (resized == nullptr) memory_shortage();
+  return resized;
+}
+
+char* xstrdup(std::string_view text) {
+  auto* copy = static_cast<char*>(xmalloc(text.size() + 1));
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+void append_argument(char* text) {
+  if (argument_count == INT_MAX) memory_shortage();  // the count cannot grow
+  argument_vector[argument_count++] = text;
+  if (static_cast<std::size_t>(argument_count) == argv_capacity) {
+    argv_capacity += kArgvGrowth;
+    argument_vector = static_cast<char**>(xrealloc(argument_vector, argv_capacity * sizeof(char*)));
+  }
+}
+
+int token_has_pattern() {
+  std::size_t i = scan_cursor;
+  while (i < scan_text.size() && !is_space(scan_text[i])) {
+    char c = scan_text[i];
+    if (is_quote(c)) {
+      // A quoted section hides everything up to the same quote; a backslash
+      // before that quote keeps the section open.
+      ++i;
+      while (i < scan_text.size() && scan_text[i] != c) {
+        if (scan_text[i] == '\\' && i + 1 < scan_text.size() && scan_text[i + 1] == c) ++i;
+        ++i;
+      }
+      if (i == scan_text.size()) return 0;  // the text ends inside the section
+      ++i;
+    } else if (c == '*' || c == '?' || c == '[') {
+      return 1;
+    } else if (c == '\\' && i + 1 < scan_text.size() && is_quote(scan_text[i + 1])) {
+      i += 2;  // an escaped quote opens nothing
+    } else {
+      ++i;  // a backslash before anything else does not hide a wildcard
+    }
+  }
+  return 0;
+}
+
+void take_plain_token() {
+  // The token's length is not capped: it holds whatever the host passed.
+  std::string token;
+  while (!at_end() && !is_space(current())) {
+    char c = current();
+    if (is_quote(c)) {
+      ++scan_cursor;
+      while (!at_end() && current() != c) {
+        if (current() == '\\' && following() == c) ++scan_cursor;  // drop the backslash
+        token.push_back(current());
+        ++scan_cursor;
+      }
+      if (!at_end()) ++scan_cursor;  // the closing quote
+    } else if (c == '\\' && is_quote(following())) {
+      token.push_back(following());
+      scan_cursor += 2;
+    } else {
+      token.push_back(c);
+      ++scan_cursor;
+    }
+  }
+  if (!at_end()) ++scan_cursor;  // the one whitespace character that ended it
+  append_argument(xstrdup(token));
+}
+
+void build_argv_from_block(CommandLineBlock block) {
+  try {
+    argv_capacity = kArgvGrowth;
+    argument_vector = static_cast<char**>(xmalloc(argv_capacity * sizeof(char*)));
+    path_separator = '/';
+
+    std::string_view program = up_to_nul(block.program_path);
+    std::string working_copy;
+    working_copy.reserve(program.size());
+    for (char c : program) working_copy.push_back(c == '\\' ? '/' : lower(c));
+    argument_vector[0] = xstrdup(working_copy);
+
+    // The working copy holds the whole argument text, however long.
+    std::string_view text = up_to_nul(block.argument_text);
+    std::size_t start = 0;
+    while (start < text.size() && is_space(text[start])) ++start;
+    working_copy.assign(text.substr(start));
+    argument_count = 1;
+
+    scan_text = working_copy;
+    scan_cursor = 0;
+    for (;;) {
+      while (!at_end() && is_space(current())) ++scan_cursor;
+      if (at_end()) break;
+      if (token_has_pattern())
+        take_pattern_token();
+      else
+        take_plain_token();
+    }
+    scan_text = {};
+    scan_cursor = 0;
+  } catch (const std::bad_alloc&) {
+    // A working string that could not grow: the same stop as the heap's.
+    memory_shortage();
+  }
+}
+
+void build_argv() { build_argv_from_block(command_line_block()); }
+
+void release_argv() {
+  if (argument_vector == nullptr) return;
+  for (int i = 0; i < argument_count; ++i) heap_release(argument_vector[i]);
+  heap_release(argument_vector);
+  argument_vector = nullptr;
+  argument_count = 0;
+  argv_capacity = 0;
+}
+
+}  // namespace vek

@@ -1,0 +1,171 @@
+// Path expansion: a pattern token becomes the sorted list of existing paths
+// that match it, with wildcards in directory components as well as in the
+// last one, through the platform's file search.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+
+namespace vek {
+
+char path_separator = '/';
+
+namespace {
+
+// Path lists grow by this many slots at a time, without a bound.
+constexpr std::size_t kListGrowth = 128;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool ends_component(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+void lower_case(std::string* text) {
+  for (char& c : *text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+PathList empty_path_list() {
+  auto list = static_cast<PathList>(xmalloc(sizeof(char*)));
+  list[0] = nullptr;
+  return list;
+}
+
+std::size_t path_count(PathList list) {
+  std::size_t n = 0;
+  while (list[n] != nullptr) ++n;
+  return n;
+}
+
+// For every path of the list that is a directory, the entries in it that
+// match the name part; the list is released.
+PathList match_in_each_directory(PathList directories, std::string_view name) {
+  PathList result = empty_path_list();
+  std::size_t count = 0;
+  for (PathList d = directories; *d != nullptr; ++d) {
+    if (!is_directory_path(*d)) continue;  // files among the matches are passed over
+    PathList found = match_in_directory(name, *d);
+    std::size_t n = path_count(found);
+    if (n > 0) {
+      result = static_cast<PathList>(xrealloc(result, (count + n + 1) * sizeof(char*)));
+      std::memcpy(result + count, found, n * sizeof(char*));
+      count += n;
+      result[count] = nullptr;
+    }
+    heap_release(found);
+  }
+  release_path_list(directories);
+  return result;
+}
+
+}  // namespace
+
+void release_path_list(PathList list) {
+  for (PathList p = list; *p != nullptr; ++p) heap_release(*p);
+  heap_release(list);
+}
+
+int compare_names(const char* a, const char* b) { return std::strcmp(a, b); }
+
+void take_pattern_token() {
+  int first = argument_count;
+  std::size_t end = scan_cursor;
+  // Raw up to the first whitespace: quotes stay in and protect nothing.
+  while (end < scan_text.size() && !is_space(scan_text[end])) ++end;
+  std::string token(scan_text.substr(scan_cursor, end - scan_cursor));
+  scan_cursor = end;
+
+  PathList found = expand_path(token);
+  bool none = found[0] == nullptr;
+  for (PathList p = found; *p != nullptr; ++p) append_argument(*p);
+  heap_release(found);
+  if (none) append_argument(xstrdup(token));
+  // Each token's results form one sorted run in the token's place.
+  std::sort(argument_vector + first, argument_vector + argument_count,
+            [](const char* a, const char* b) { return compare_names(a, b) < 0; });
+}
+
+// Each level splits its path after the last "/", "\" or ":" into a
+// directory part and a name part; a directory part that holds a wildcard is
+// itself expanded (without its final "/" or "\"), and the name part is then
+// matched in every directory that it yields. Every level is scanned before
+// any join is made, so all joins of one token use the separator that the
+// innermost scan found. The levels are kept in a list rather than on the
+// call stack, so a token of any depth costs no stack.
+PathList expand_path(std::string_view path) {
+  std::vector<std::string_view> name_parts;  // of the wildcard levels, outermost first
+  PathList innermost = nullptr;
+  for (std::string_view rest = path; innermost == nullptr;) {
+    std::size_t cut = rest.find_last_of("/\\:");
+    if (cut != std::string_view::npos && rest[cut] != ':') path_separator = rest[cut];
+    std::size_t split = cut == std::string_view::npos ? 0 : cut + 1;
+    std::string_view directory = rest.substr(0, split);
+    std::string_view name = rest.substr(split);
+    if (!has_pattern(directory)) {
+      if (!name.empty()) {
+        innermost = match_in_directory(name, directory);
+      } else {
+        innermost = static_cast<PathList>(xmalloc(2 * sizeof(char*)));
+        innermost[0] = xstrdup(directory);
+        innermost[1] = nullptr;
+      }
+    } else if (directory.back() == ':') {
+      // A wildcard in a drive designator (as in "[cd]:*.c" or "*:x"):
+      // there is no list of drives to match it against, and expanding the
+      // part again would only repeat this level. It yields nothing, so the
+      // token stays as typed.
+      innermost = empty_path_list();
+    } else {
+      name_parts.push_back(name);
+      rest = directory.substr(0, directory.size() - 1);
+    }
+  }
+  PathList result = innermost;
+  for (std::size_t level = name_parts.size(); level-- > 0;)
+    result = match_in_each_directory(result, name_parts[level]);
+  return result;
+}
+
+PathList match_in_directory(std::string_view pattern, std::string_view dir) {
+  std::size_t slots = kListGrowth;
+  auto list = static_cast<PathList>(xmalloc(slots * sizeof(char*)));
+  std::size_t count = 0;
+
+  // No separator goes after a drive designator or after a separator typed
+  // in the token.
+  std::string prefix(dir);
+  if (!prefix.empty() && !ends_component(prefix.back())) prefix.push_back(path_separator);
+  std::string search = prefix + "*.*";
+
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord found;
+  if (DosFindFirst(search, &handle, kSearchAll, &found, kSearchFieldsNames) == 0) {
+    std::string joined;
+    do {
+      lower_case(&found.name);
+      // "." and "..", and every other name that begins with a dot, never
+      // match. Hidden and system entries match like any other.
+      if (found.name.empty() || found.name[0] == '.') continue;
+      if (match_pattern(pattern, found.name) != 1) continue;
+      joined.assign(prefix).append(found.name);
+      list[count++] = xstrdup(joined);
+      if (count == slots) {
+        slots += kListGrowth;
+        list = static_cast<PathList>(xrealloc(list, slots * sizeof(char*)));
+      }
+    } while (DosFindNext(handle, &found) == 0);
+    DosFindClose(handle);
+  }
+  list[count] = nullptr;
+  return static_cast<PathList>(xrealloc(list, (count + 1) * sizeof(char*)));
+}
+
+int is_directory_path(std::string_view path) {
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord found;
+  if (DosFindFirst(path, &handle, kSearchAll, &found, kSearchFieldsNames) != 0) return 0;
+  DosFindClose(handle);
+  return found.attributes & kAttrDirectory;
+}
+
+}  // namespace vek

@@ -1,0 +1,196 @@
+// Path expansion on the in-memory file system: which paths a pattern token
+// yields, how they are joined and sorted, and what stays as typed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "memfs/memfs.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+void load(const std::string& fixture) {
+  std::string error;
+  ASSERT_TRUE(vek::memfs::load_fixture(fixture, &error)) << error;
+}
+
+Args operands(std::string_view text) {
+  vek::build_argv_from_block({"vek", text});
+  Args args(vek::argument_vector + 1, vek::argument_vector + vek::argument_count);
+  vek::release_argv();
+  return args;
+}
+
+Args take_list(vek::PathList list) {
+  Args paths;
+  for (vek::PathList p = list; *p != nullptr; ++p) paths.emplace_back(*p);
+  vek::release_path_list(list);
+  return paths;
+}
+
+struct ExpansionCase {
+  const char* what;
+  std::string fixture;
+  std::string text;
+  Args expected;
+};
+
+const std::string kProject =
+    "cwd /home/ann\n"
+    "f /home/ann/MAIN.C\n"
+    "f /home/ann/util.c\n"
+    "f /home/ann/notes.txt\n"
+    "f /home/ann/.profile\n"
+    "d /home/ann/src/b\n"
+    "f /home/ann/src/b/x2.c\n"
+    "f /home/ann/src/a/y.c\n"
+    "f /home/ann/src/a/X1.C\n"
+    "f /home/ann/src/xfile.c\n"
+    "f /CONFIG.SYS\n";
+
+TEST(PathExpansion, Cases) {
+  const ExpansionCase cases[] = {
+      {"matched names are lowered and sorted", kProject, "*.c", {"main.c", "util.c"}},
+      {"a set and a range", kProject, "[m-n]*", {"main.c", "notes.txt"}},
+      {"no match keeps the token", kProject, "*.xyz", {"*.xyz"}},
+      {"quotes that match nothing stay", kProject, "\"x\"*.c", {"\"x\"*.c"}},
+      {"the directory part keeps its case", kProject, "SRC/x*", {"SRC/xfile.c"}},
+      {"a typed separator is not doubled", kProject, "./*.C", {"./main.c", "./util.c"}},
+      {"the separator before the first wildcard component",
+       kProject,
+       "src\\*/x*.c",
+       {"src\\a\\x1.c", "src\\b\\x2.c"}},
+      {"files among the first-level matches are passed over",
+       kProject,
+       "src/*/*",
+       {"src/a/x1.c", "src/a/y.c", "src/b/x2.c"}},
+      {"wildcard directories found without regard to case", kProject, "S*/B/*", {"src/b/x2.c"}},
+      {"a drive designator takes no separator", kProject, "c:*.c", {"c:main.c", "c:util.c"}},
+      {"a drive and a directory as typed",
+       kProject,
+       "C:\\Home\\Ann\\*.C",
+       {"C:\\Home\\Ann\\main.c", "C:\\Home\\Ann\\util.c"}},
+      {"another drive finds nothing", kProject, "d:*.c", {"d:*.c"}},
+      {"a backslash and a star: the root", kProject, "\\*", {"\\config.sys", "\\home"}},
+      {"dot names never match", kProject, ".*", {".*"}},
+      {"dot names never match a star", kProject, "*.txt *e", {"notes.txt", "*e"}},
+      {"an empty name part matches nothing", kProject, "*/", {"*/"}},
+      {"a wildcard in a drive designator stays",
+       kProject,
+       "[cd]:*.c *:x a*/b:c",
+       {"[cd]:*.c", "*:x", "a*/b:c"}},
+      {"each token is sorted in its own place",
+       kProject,
+       "-l u* 'q r' m* n*",
+       {"-l", "util.c", "q r", "main.c", "notes.txt"}},
+  };
+  for (const ExpansionCase& c : cases) {
+    load(c.fixture);
+    EXPECT_EQ(operands(c.text), c.expected) << c.what << ": <" << c.text << ">";
+    EXPECT_EQ(vek::memfs::open_search_count(), 0) << c.what;
+  }
+}
+
+TEST(PathExpansion, JoinsUseTheInnermostSeparator) {
+  load("f /a1/b1/c1\nf /a1/b1/c2\nf /a1/b2\nf /a2/b1/c1\nd /a1/bx");
+  EXPECT_EQ(operands("a*/b*\\c*"), (Args{"a1/b1/c1", "a1/b1/c2", "a2/b1/c1"}));
+  EXPECT_EQ(operands("a*\\b*/c1"), (Args{"a1\\b1\\c1", "a2\\b1\\c1"}));
+  EXPECT_EQ(operands("/a1\\b*/c1"), (Args{"/a1\\b1\\c1"}));
+  EXPECT_EQ(operands("c:a*/b1/c2"), (Args{"c:a1/b1/c2"}));
+}
+
+TEST(PathExpansion, SortsBytesUnsigned) {
+  // Directory order: b2 a2 b1 a1; "-" (0x2D) before "/" (0x2F); 0xE9
+  // after every 7-bit byte.
+  load("f /b2\nf /a2\nf /b1\nf /a1\nf /a-b/x\nf /a/x\nf /\xE9t\nf /zz");
+  EXPECT_EQ(operands("b* a*"), (Args{"b1", "b2", "a", "a-b", "a1", "a2"}));
+  EXPECT_EQ(operands("*/x"), (Args{"a-b/x", "a/x"}));
+  EXPECT_EQ(operands("[z\xE9]*"), (Args{"zz", "\xE9t"}));
+}
+
+TEST(PathExpansion, HiddenAndSystemEntriesMatch) {
+  load("f /plain\nf /secret attr=h\nf /kernel attr=s\nd /shadow attr=h\nf /shadow/x");
+  EXPECT_EQ(operands("*"), (Args{"kernel", "plain", "secret", "shadow"}));
+  EXPECT_EQ(operands("*/x"), (Args{"shadow/x"}));
+}
+
+TEST(PathExpansion, AQuotedSectionIsCutAtItsSpace) {
+  load("f /x'a\nf /b");
+  // The pattern piece keeps its quote; the rest is the next token, plain.
+  EXPECT_EQ(operands("*'a b'"), (Args{"x'a", "b"}));
+  EXPECT_EQ(operands("*'q z'"), (Args{"*'q", "z"}));
+}
+
+TEST(PathExpansion, ListsGrowWithoutABound) {
+  std::string fixture;
+  for (int i = 0; i < 300; ++i) fixture += "f /d/f" + std::to_string(1000 + i) + "\n";
+  for (int i = 0; i < 200; ++i) fixture += "f /e/g" + std::to_string(1000 + i) + "\n";
+  load(fixture);
+  Args args = operands("d/* */g1*");
+  ASSERT_EQ(args.size(), 500u);
+  EXPECT_EQ(args[0], "d/f1000");
+  EXPECT_EQ(args[299], "d/f1299");
+  EXPECT_EQ(args[300], "e/g1000");
+  EXPECT_EQ(args[499], "e/g1199");
+}
+
+TEST(PathExpansion, NoPathLengthIsCut) {
+  std::string dir(300, 'd');
+  std::string name(300, 'n');
+  load("f /" + dir + "/" + name + ".c");
+  EXPECT_EQ(operands(dir + "/*.c"), (Args{dir + "/" + name + ".c"}));
+  EXPECT_EQ(operands("d*/n*"), (Args{dir + "/" + name + ".c"}));
+}
+
+TEST(PathExpansion, DeepPatternsCostNoStack) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "*/";
+  deep += "x";
+  load("f /a/x");
+  EXPECT_EQ(operands(deep), (Args{deep}));
+}
+
+TEST(MatchInDirectory, DirectoryOrderDotsSkipped) {
+  load("cwd /w\nf /w/B\nf /w/.hidden\nf /w/a\nd /w/C");
+  vek::path_separator = '/';
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "")), (Args{"b", "a", "c"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "/w")), (Args{"/w/b", "/w/a", "/w/c"}));
+  vek::path_separator = '\\';
+  EXPECT_EQ(take_list(vek::match_in_directory("[ab]", "..\\W")), (Args{"..\\W\\b", "..\\W\\a"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("", "")), Args{});
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "missing")), Args{});
+  EXPECT_EQ(vek::memfs::open_search_count(), 0);
+}
+
+TEST(ExpandPath, UnsortedAndSetsTheSeparator) {
+  load("f /d2/x\nf /d1/x\nf /f");
+  vek::path_separator = '/';
+  EXPECT_EQ(take_list(vek::expand_path("*\\x")), (Args{"d2\\x", "d1\\x"}));
+  EXPECT_EQ(vek::path_separator, '\\');
+  EXPECT_EQ(take_list(vek::expand_path("c:*/x")), (Args{"c:d2/x", "c:d1/x"}));
+  EXPECT_EQ(vek::path_separator, '/');
+  EXPECT_EQ(take_list(vek::expand_path("*:x")), Args{});
+  EXPECT_EQ(vek::path_separator, '/');  // a ":" leaves it
+}
+
+TEST(IsDirectoryPath, DirectoriesOnly) {
+  load("d /d\nf /f\nd /d/sub attr=h");
+  EXPECT_NE(vek::is_directory_path("d"), 0);
+  EXPECT_NE(vek::is_directory_path("D\\SUB"), 0);
+  EXPECT_EQ(vek::is_directory_path("f"), 0);
+  EXPECT_EQ(vek::is_directory_path("missing"), 0);
+  EXPECT_EQ(vek::memfs::open_search_count(), 0);
+}
+
+TEST(CompareNames, BytesUnsigned) {
+  EXPECT_LT(vek::compare_names("a-b/x", "a/x"), 0);
+  EXPECT_LT(vek::compare_names("zz", "\xE9"), 0);
+  EXPECT_LT(vek::compare_names("a", "ab"), 0);
+  EXPECT_GT(vek::compare_names("b", "a"), 0);
+  EXPECT_EQ(vek::compare_names("same", "same"), 0);
+}
+
+}  // namespace
