@@ -1,16 +1,803 @@
-// Placeholder until the POSIX implementation lands.
+// The platform layer on Linux: file search over the POSIX file system with
+// case-insensitive names, DOS attributes from the mode bits and from the
+// user.DOSATTRIB attribute that SMB servers keep, the current directory as
+// a path on drive C:, the process environment, the command-line block made
+// from the host's arguments, and the heap.
+//
+// How a search path resolves:
+// - Component by component, each relative to the directory handle that the
+//   previous one opened, so no length limit applies to the whole path.
+// - Each component is, in this order: the latest result of an open search
+//   on the same directory when that result folds equal to it (the hint);
+//   the entry of exactly that name; the first entry in directory order whose
+//   name folds equal to it. The hint comes first so that a path that the -R
+//   walk built from a found name leads back to that very entry even when its
+//   lower-cased form names another entry.
+// - An open search pins its directory: a new path whose leading directory
+//   components are byte for byte those of an open search starts from that
+//   search's directory handle, without resolving them again. The program
+//   never changes its current directory, so relative paths pin as well.
+//
+// What a result costs: one statx relative to the search's directory handle
+// (two for a symbolic link), one read of user.DOSATTRIB relative to the same
+// handle (getxattrat), and the directory itself is read in batches of
+// kDirectoryBatch bytes. A search that asks for names only reads neither
+// for an entry whose type the directory read already tells.
+//
+// A directory reports size 0, as it did on the original file system: its
+// host size (a block or more) would only inflate the "total" of a listing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host_rules.h"
 #include "platform/platform.h"
+#include "platform/posix_testing.h"
+
+extern char** environ;
+
 namespace vek {
-uint16_t DosFindFirst(std::string_view, SearchHandle*, uint16_t, SearchRecord*, SearchFields) { return 18; }
-uint16_t DosFindNext(SearchHandle, SearchRecord*) { return 18; }
-uint16_t DosFindClose(SearchHandle) { return 0; }
-uint16_t DosQCurDisk(uint16_t* d) { *d = kDriveC; return 0; }
-uint16_t DosQCurDir(uint16_t, std::string* d) { d->clear(); return 0; }
-std::optional<std::string_view> environment_value(std::string_view) { return std::nullopt; }
-CommandLineBlock command_line_block() { return {}; }
-bool stdout_is_character_device() { return false; }
-void* heap_allocate(std::size_t n) { return std::malloc(n ? n : 1); }
-void* heap_reallocate(void* b, std::size_t n) { return std::realloc(b, n ? n : 1); }
-void heap_release(void* b) { std::free(b); }
+namespace {
+
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kPathNotFound = 3;
+
+constexpr std::size_t kDirectoryBatch = 32 * 1024;
+constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
+constexpr std::size_t kSpareSearches = 8;
+
+constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+constexpr std::size_t kDosAttributeBuffer = 256;
+constexpr std::size_t kLargestAttribute = 64 * 1024;  // the kernel's XATTR_SIZE_MAX
+
+#ifdef SYS_getxattrat
+constexpr long kSysGetxattrat = SYS_getxattrat;
+#else
+constexpr long kSysGetxattrat = 464;  // Linux 6.13; the same number on every architecture
+#endif
+
+// The argument block of getxattrat.
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// A file descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_at(int dirfd, const char* name, int flags) {
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, flags) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
 }
+
+// The directory that a descriptor (or AT_FDCWD) stands for.
+std::optional<Identity> identity_of(int fd) { return identity_at(fd, "", AT_EMPTY_PATH); }
+
+const std::optional<Identity>& root_identity() {
+  static const std::optional<Identity> root = identity_at(AT_FDCWD, "/", 0);
+  return root;
+}
+
+bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
+
+// Reads a directory in large batches, one entry at a time.
+class DirectoryReader {
+ public:
+  // The next entry, or false at the end (or on an error, which ends the
+  // read as well).
+  bool next(int fd, const char** name, unsigned char* type) {
+    while (at_ >= used_) {
+      if (done_) return false;
+      if (!buffer_) buffer_ = std::make_unique<char[]>(kDirectoryBatch);
+      ssize_t n = ::getdents64(fd, buffer_.get(), kDirectoryBatch);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        done_ = true;
+        return false;
+      }
+      used_ = static_cast<std::size_t>(n);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
+    *name = entry->d_name;
+    *type = entry->d_type;
+    return true;
+  }
+
+  // Ready for another directory; the buffer is kept.
+  void restart() {
+    used_ = at_ = 0;
+    done_ = false;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::size_t at_ = 0;
+  bool done_ = false;
+};
+
+// What a search reads of each entry, from its fields and its mask.
+struct Wanted {
+  bool metadata = true;  // statx: mode, size, stamps
+  bool stored = true;    // user.DOSATTRIB
+  bool stamps = true;
+};
+
+Wanted wanted_for(SearchFields fields, uint16_t mask) {
+  constexpr uint16_t kStoredBits = kAttrHidden | kAttrSystem;
+  Wanted wanted;
+  bool attributes = (fields & kSearchFieldsAttributes) != 0;
+  wanted.stamps = (fields & kSearchFieldsStamps) != 0;
+  wanted.metadata = attributes || wanted.stamps || (fields & kSearchFieldsSizes) != 0;
+  // The creation stamp may come from the stored attributes; a mask without
+  // hidden or system needs them to turn such entries away.
+  wanted.stored = attributes || wanted.stamps || (mask & kStoredBits) != kStoredBits;
+  return wanted;
+}
+
+struct Search {
+  Fd directory;
+  // The directory's path as the pattern wrote it: "/" or "./", then each
+  // directory component followed by "/".
+  std::string key;
+  std::size_t key_components = 0;
+  uint64_t key_hash = 0;
+  bool scanning = false;  // false: one entry, already returned
+  std::string pattern;
+  uint16_t mask = 0;
+  Wanted wanted;
+  int root_state = -1;  // -1 not yet known, 0 not the root, 1 the root
+  DirectoryReader reader;
+  std::string latest;  // the name of the latest result, for the hint
+  std::optional<Identity> identity;
+  SearchRecord candidate;  // filled here, swapped into the caller's record
+};
+
+// A search path's directory text with its boundaries: after k components
+// the text is ends[k] bytes long and hashes to hashes[k].
+struct DirectoryText {
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<uint64_t> hashes;
+};
+
+constexpr uint64_t kHashStart = 14695981039346656037ULL;  // FNV-1a
+constexpr uint64_t kHashFactor = 1099511628211ULL;
+
+uint64_t hash_more(uint64_t hash, std::string_view bytes) {
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kHashFactor;
+  return hash;
+}
+
+void build_directory_text(const host::SearchPath& path, DirectoryText* out) {
+  out->text.assign(path.absolute ? "/" : "./");
+  out->ends.clear();
+  out->hashes.clear();
+  uint64_t hash = hash_more(kHashStart, out->text);
+  out->ends.push_back(out->text.size());
+  out->hashes.push_back(hash);
+  for (std::string_view component : path.directories) {
+    out->text.append(component);
+    out->text.push_back('/');
+    hash = hash_more(hash_more(hash, component), "/");
+    out->ends.push_back(out->text.size());
+    out->hashes.push_back(hash);
+  }
+}
+
+struct State {
+  std::vector<std::unique_ptr<Search>> searches;  // handle = index + 1
+  std::vector<std::unique_ptr<Search>> spare;
+  DirectoryText text;
+  DirectoryReader scratch_reader;  // for the case-insensitive lookup
+  std::string scratch_name;
+  Fd root;
+  bool prepared = false;
+  bool path_attribute_reads = false;
+  bool command_line_ready = false;
+  std::string argument_text;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: outlives every caller
+  return *s;
+}
+
+// Lets the -R walk hold one directory handle per level of a deep tree.
+void prepare(State& s) {
+  if (s.prepared) return;
+  s.prepared = true;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int root_fd(State& s) {
+  if (!s.root.valid()) s.root.reset(::open("/", kOpenDirectory));
+  return s.root.get();
+}
+
+// A new open description of the directory `fd` stands for, with its own
+// read position.
+Fd reopen_directory(int fd) {
+  int again = ::openat(fd, ".", kOpenDirectory);
+  if (again < 0 && errno == EACCES && fd >= 0) {
+    // Readable but not searchable: "." cannot be looked up in it.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    again = ::open(path, kOpenDirectory);
+  }
+  return Fd(again);
+}
+
+// --- Stored DOS attributes ---
+
+ssize_t read_dos_attribute(State& s, int dirfd, const char* name, void* buffer, std::size_t size) {
+  if (!s.path_attribute_reads) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
+    long n = ::syscall(kSysGetxattrat, dirfd, name, 0, kDosAttributeName, &args, sizeof args);
+    if (n >= 0 || errno != ENOSYS) return n;
+    s.path_attribute_reads = true;
+  }
+  // The path form, relative to the same directory through its descriptor's
+  // name in /proc, so that a path of any length works; it follows a
+  // symbolic link as the directory-relative call does.
+  if (dirfd == AT_FDCWD) return ::getxattr(name, kDosAttributeName, buffer, size);
+  std::string path = "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+  return ::getxattr(path.c_str(), kDosAttributeName, buffer, size);
+}
+
+host::StoredAttributes stored_attributes(State& s, int dirfd, const char* name) {
+  char buffer[kDosAttributeBuffer];
+  ssize_t n = read_dos_attribute(s, dirfd, name, buffer, sizeof buffer);
+  if (n >= 0)
+    return host::decode_dos_attributes(std::string_view(buffer, static_cast<std::size_t>(n)));
+  if (errno != ERANGE) return {};
+  ssize_t needed = read_dos_attribute(s, dirfd, name, nullptr, 0);
+  if (needed <= 0 || static_cast<std::size_t>(needed) > kLargestAttribute) return {};
+  std::string large(static_cast<std::size_t>(needed), '\0');
+  n = read_dos_attribute(s, dirfd, name, large.data(), large.size());
+  if (n < 0) return {};
+  large.resize(static_cast<std::size_t>(n));
+  return host::decode_dos_attributes(large);
+}
+
+// --- The record ---
+
+enum class Outcome {
+  kFilled,
+  kNameOnly,  // the metadata could not be read (a directory not searchable)
+  kVanished,  // no such entry (any more)
+};
+
+// The kernel's 32-bit encoding of a device number, as old_encode_dev /
+// new_encode_dev write it.
+uint64_t encoded_device(uint32_t major, uint32_t minor) {
+  return (minor & 0xFFu) | (static_cast<uint64_t>(major) << 8) |
+         (static_cast<uint64_t>(minor & ~0xFFu) << 12);
+}
+
+void set_stamp(std::time_t seconds, uint16_t* date, uint16_t* time) {
+  host::PackedStamp stamp = host::pack_stamp(seconds);
+  *date = stamp.date;
+  *time = stamp.time;
+}
+
+uint16_t attributes_of_type(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return kAttrDirectory;
+    case DT_CHR:
+    case DT_BLK: return kAttrDevice;
+    default: return 0;
+  }
+}
+
+// Fills *record for the entry `name` of the directory `dirfd`; `type` is
+// the directory read's type for it (DT_UNKNOWN when there was none).
+Outcome fill_record(State& s, int dirfd, const char* name, unsigned char type, const Wanted& wanted,
+                    SearchRecord* record) {
+  std::string keep = std::move(record->name);
+  *record = SearchRecord{};
+  record->name = std::move(keep);
+  record->name.assign(name);
+  bool link = type == DT_LNK;
+  uint16_t attributes = 0;
+  if (name[0] == '.' && !is_dot_name(name)) attributes |= kAttrHidden;
+
+  struct statx st;
+  bool have = false;
+  if (wanted.metadata || type == DT_UNKNOWN || type == DT_LNK) {
+    unsigned int fields = wanted.metadata ? (STATX_BASIC_STATS | STATX_BTIME) : STATX_TYPE;
+    int r;
+    if (link) {
+      r = ::statx(dirfd, name, 0, fields, &st);
+      if (r != 0) r = ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW, fields, &st);  // the link itself
+    } else {
+      r = ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW, fields, &st);
+      if (r == 0 && S_ISLNK(st.stx_mode)) {
+        link = true;
+        struct statx target;
+        if (::statx(dirfd, name, 0, fields, &target) == 0) st = target;
+      }
+    }
+    if (r != 0) {
+      if (errno == ENOENT) return Outcome::kVanished;
+      record->attributes =
+          static_cast<uint16_t>(attributes | attributes_of_type(type) | (link ? kAttrLink : 0));
+      return Outcome::kNameOnly;
+    }
+    have = true;
+  }
+
+  if (have) {
+    if (S_ISDIR(st.stx_mode)) attributes |= kAttrDirectory;
+    if (S_ISCHR(st.stx_mode) || S_ISBLK(st.stx_mode)) attributes |= kAttrDevice;
+  } else {
+    attributes |= attributes_of_type(type);
+  }
+  if (link) attributes |= kAttrLink;
+
+  std::optional<std::time_t> stored_creation;
+  if (wanted.stored) {
+    host::StoredAttributes stored = stored_attributes(s, dirfd, name);
+    if (stored.attributes) attributes |= *stored.attributes;
+    stored_creation = stored.creation;
+  }
+
+  if (have && wanted.metadata) {
+    if (!(st.stx_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+    if (attributes & kAttrDevice) {
+      record->size = encoded_device(st.stx_rdev_major, st.stx_rdev_minor);
+    } else if (!(attributes & kAttrDirectory)) {
+      record->size = st.stx_size;
+      record->allocated_size = st.stx_blocks * 512;
+    }
+    if (wanted.stamps) {
+      set_stamp(st.stx_mtime.tv_sec, &record->write_date, &record->write_time);
+      set_stamp(st.stx_atime.tv_sec, &record->access_date, &record->access_time);
+      if (stored_creation)
+        set_stamp(*stored_creation, &record->creation_date, &record->creation_time);
+      else if (st.stx_mask & STATX_BTIME)
+        set_stamp(st.stx_btime.tv_sec, &record->creation_date, &record->creation_time);
+    }
+  }
+  record->attributes = attributes;
+  return Outcome::kFilled;
+}
+
+bool admitted_by_mask(uint16_t attributes, uint16_t mask) {
+  uint16_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  return (special & ~mask) == 0;
+}
+
+// --- Resolution ---
+
+// Where the resolution of a path stands: a directory, by a descriptor that
+// it owns, one that an open search owns, or AT_FDCWD.
+struct Place {
+  int fd = AT_FDCWD;
+  Fd owned;
+  Search* search = nullptr;  // the open search whose directory this is
+  std::optional<Identity> identity;
+
+  void enter(Fd next) {
+    owned = std::move(next);
+    fd = owned.get();
+    search = nullptr;
+    identity.reset();
+  }
+};
+
+const std::optional<Identity>& place_identity(Place& place) {
+  if (!place.identity) place.identity = identity_of(place.fd);
+  return place.identity;
+}
+
+const std::optional<Identity>& search_identity(Search& search) {
+  if (!search.identity) search.identity = identity_of(search.directory.get());
+  return search.identity;
+}
+
+bool hints_at(const Search& search, std::string_view component) {
+  return !search.latest.empty() && !is_dot_name(search.latest) &&
+         host::equal_folded(search.latest, component);
+}
+
+// The hint rule: the latest result of an open search on this directory,
+// when it folds equal to the component.
+const std::string* hinted_name(State& s, Place& place, std::string_view component) {
+  bool elsewhere = false;
+  for (const auto& search : s.searches) {
+    if (!search || !hints_at(*search, component)) continue;
+    if (search.get() == place.search) return &search->latest;
+    elsewhere = true;
+  }
+  if (!elsewhere) return nullptr;
+  const std::optional<Identity>& here = place_identity(place);
+  if (!here) return nullptr;
+  for (const auto& search : s.searches) {
+    if (!search || !hints_at(*search, component)) continue;
+    const std::optional<Identity>& there = search_identity(*search);
+    if (there && *there == *here) return &search->latest;
+  }
+  return nullptr;
+}
+
+// The first entry in directory order whose name folds equal to the
+// component (an entry of exactly that name first, when `exact_may_exist`).
+bool find_folded(State& s, int dirfd, std::string_view component, bool exact_may_exist,
+                 std::string* name, unsigned char* type) {
+  Fd fd = reopen_directory(dirfd);
+  if (!fd.valid()) return false;
+  DirectoryReader& reader = s.scratch_reader;
+  reader.restart();
+  const char* entry;
+  unsigned char entry_type;
+  bool found = false;
+  while (reader.next(fd.get(), &entry, &entry_type)) {
+    std::string_view candidate(entry);
+    if (is_dot_name(candidate) || !host::equal_folded(candidate, component)) continue;
+    if (exact_may_exist && candidate == component) {
+      name->assign(candidate);
+      *type = entry_type;
+      return true;
+    }
+    if (!found) {
+      name->assign(candidate);
+      *type = entry_type;
+      found = true;
+      if (!exact_may_exist) break;
+    }
+  }
+  return found;
+}
+
+bool entry_exists(int dirfd, const char* name) {
+  struct stat st;
+  return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool open_into(Place* place, const char* name) {
+  int fd = ::openat(place->fd, name, kOpenDirectory);
+  if (fd < 0) return false;
+  place->enter(Fd(fd));
+  return true;
+}
+
+// Steps from the place into the directory that the component names.
+bool enter_directory(State& s, Place* place, std::string_view component) {
+  if (component == ".") return true;
+  if (component == "..") return open_into(place, "..");
+  if (const std::string* hinted = hinted_name(s, *place, component)) {
+    std::string name = *hinted;
+    if (open_into(place, name.c_str())) return true;
+    if (errno != ENOENT) return false;
+  }
+  std::string& name = s.scratch_name;
+  name.assign(component);
+  if (open_into(place, name.c_str())) return true;
+  if (errno != ENOENT || entry_exists(place->fd, name.c_str())) return false;
+  unsigned char type;
+  if (!find_folded(s, place->fd, component, false, &name, &type)) return false;
+  return open_into(place, name.c_str());
+}
+
+// The open search whose directory text is the longest leading part of
+// `text`, with the number of components it covers.
+Search* longest_open_prefix(State& s, const DirectoryText& text, std::size_t* components) {
+  Search* best = nullptr;
+  for (const auto& search : s.searches) {
+    if (!search) continue;
+    std::size_t k = search->key_components;
+    if (k >= text.ends.size() || (best && k <= *components)) continue;
+    if (search->key_hash != text.hashes[k] || search->key.size() != text.ends[k]) continue;
+    if (std::memcmp(search->key.data(), text.text.data(), text.ends[k]) != 0) continue;
+    best = search.get();
+    *components = k;
+  }
+  return best;
+}
+
+bool resolve_directories(State& s, const host::SearchPath& path, Place* place) {
+  std::size_t start = 0;
+  if (Search* pinned = longest_open_prefix(s, s.text, &start)) {
+    place->fd = pinned->directory.get();
+    place->search = pinned;
+  } else if (path.absolute) {
+    place->fd = root_fd(s);
+    if (place->fd < 0) return false;
+  }
+  for (std::size_t i = start; i < path.directories.size(); ++i)
+    if (!enter_directory(s, place, path.directories[i])) return false;
+  return true;
+}
+
+// A descriptor of the place's directory for a search that only looks
+// entries up in it.
+Fd lookup_handle(Place* place) {
+  if (place->owned.valid()) return std::move(place->owned);
+  if (place->fd == AT_FDCWD) return Fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return Fd(::fcntl(place->fd, F_DUPFD_CLOEXEC, 0));
+}
+
+// --- Searches ---
+
+bool is_root_entry(int dirfd, const char* name) {
+  std::optional<Identity> entry = identity_at(dirfd, name, 0);
+  return entry && root_identity() && *entry == *root_identity();
+}
+
+bool directory_is_root(Search& search) {
+  if (search.root_state < 0) {
+    const std::optional<Identity>& here = search_identity(search);
+    search.root_state = here && root_identity() && *here == *root_identity() ? 1 : 0;
+  }
+  return search.root_state == 1;
+}
+
+// A search without wildcards: the entry itself, never a root; with a
+// final separator, only a directory.
+bool find_single(State& s, Place* place, const host::SearchPath& path, Search* search) {
+  std::string_view last = path.last;
+  SearchRecord* record = &search->candidate;
+  Outcome outcome = Outcome::kVanished;
+  if (is_dot_name(last)) {
+    const char* name = last == "." ? "." : "..";
+    if (is_root_entry(place->fd, name)) return false;
+    outcome = fill_record(s, place->fd, name, DT_DIR, search->wanted, record);
+  } else {
+    if (const std::string* hinted = hinted_name(s, *place, last)) {
+      std::string name = *hinted;
+      outcome = fill_record(s, place->fd, name.c_str(), DT_UNKNOWN, search->wanted, record);
+    }
+    if (outcome == Outcome::kVanished) {
+      std::string& name = s.scratch_name;
+      name.assign(last);
+      outcome = fill_record(s, place->fd, name.c_str(), DT_UNKNOWN, search->wanted, record);
+      if (outcome != Outcome::kFilled) {
+        // Missing by that exact name, or in a directory that cannot be
+        // searched: the directory read tells which entry it is.
+        bool exact_may_exist = outcome == Outcome::kNameOnly;
+        unsigned char type;
+        if (!find_folded(s, place->fd, last, exact_may_exist, &name, &type)) return false;
+        outcome = fill_record(s, place->fd, name.c_str(), type, search->wanted, record);
+      }
+    }
+  }
+  if (outcome == Outcome::kVanished) return false;
+  if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
+  if (!admitted_by_mask(record->attributes, search->mask)) return false;
+  search->directory = lookup_handle(place);
+  if (!search->directory.valid()) return false;
+  search->scanning = false;
+  return true;
+}
+
+bool next_match(State& s, Search* search) {
+  const char* name;
+  unsigned char type;
+  int fd = search->directory.get();
+  while (search->reader.next(fd, &name, &type)) {
+    if (!host::search_name_matches(search->pattern, name)) continue;
+    if (is_dot_name(name) && directory_is_root(*search)) continue;
+    Outcome outcome = fill_record(s, fd, name, type, search->wanted, &search->candidate);
+    if (outcome == Outcome::kVanished) continue;
+    if (!admitted_by_mask(search->candidate.attributes, search->mask)) continue;
+    return true;
+  }
+  return false;
+}
+
+bool start_scan(State& s, Place* place, const host::SearchPath& path, Search* search) {
+  search->directory = place->owned.valid() ? std::move(place->owned) : reopen_directory(place->fd);
+  if (!search->directory.valid()) return false;
+  search->scanning = true;
+  search->pattern.assign(path.last);
+  search->reader.restart();
+  return next_match(s, search);
+}
+
+// Hands the candidate to the caller; the caller's old record becomes the
+// next candidate, so both keep their storage.
+void deliver(Search* search, SearchRecord* record) {
+  std::swap(*record, search->candidate);
+  search->latest.assign(record->name);
+}
+
+std::unique_ptr<Search> take_search(State& s) {
+  if (s.spare.empty()) return std::make_unique<Search>();
+  std::unique_ptr<Search> search = std::move(s.spare.back());
+  s.spare.pop_back();
+  return search;
+}
+
+void give_back(State& s, std::unique_ptr<Search> search) {
+  search->directory.reset();
+  search->latest.clear();
+  search->identity.reset();
+  search->root_state = -1;
+  search->scanning = false;
+  if (s.spare.size() < kSpareSearches) s.spare.push_back(std::move(search));
+}
+
+Search* open_search(State& s, SearchHandle handle) {
+  std::size_t slot = static_cast<std::size_t>(handle) - 1;
+  if (handle == 0 || slot >= s.searches.size()) return nullptr;
+  return s.searches[slot].get();
+}
+
+}  // namespace
+
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields fields) {
+  State& s = state();
+  host::SearchPath path = host::parse_search_path(pattern);
+  if (!path.on_this_drive || path.last.empty()) return kNoMoreFiles;
+  prepare(s);
+
+  std::size_t slot = 0;
+  while (slot < s.searches.size() && s.searches[slot]) ++slot;
+  if (slot >= kMaxSearches) return kTooManyOpenFiles;
+
+  std::unique_ptr<Search> search = take_search(s);
+  build_directory_text(path, &s.text);
+  search->mask = mask;
+  search->wanted = wanted_for(fields, mask);
+  Place place;
+  bool found = resolve_directories(s, path, &place);
+  if (found) {
+    bool scan = host::has_search_wildcard(path.last) && !path.names_directory;
+    found = scan ? start_scan(s, &place, path, search.get())
+                 : find_single(s, &place, path, search.get());
+  }
+  if (!found) {
+    give_back(s, std::move(search));
+    return kNoMoreFiles;
+  }
+  search->key.assign(s.text.text);
+  search->key_components = path.directories.size();
+  search->key_hash = s.text.hashes.back();
+  deliver(search.get(), record);
+  if (slot == s.searches.size()) s.searches.emplace_back();
+  s.searches[slot] = std::move(search);
+  *handle = static_cast<SearchHandle>(slot + 1);
+  return 0;
+}
+
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+  State& s = state();
+  Search* search = open_search(s, handle);
+  if (search == nullptr) return kInvalidHandle;
+  if (!search->scanning || !next_match(s, search)) return kNoMoreFiles;
+  deliver(search, record);
+  return 0;
+}
+
+uint16_t DosFindClose(SearchHandle handle) {
+  State& s = state();
+  if (open_search(s, handle) == nullptr) return kInvalidHandle;
+  give_back(s, std::move(s.searches[static_cast<std::size_t>(handle) - 1]));
+  return 0;
+}
+
+uint16_t DosQCurDisk(uint16_t* drive) {
+  *drive = kDriveC;
+  return 0;
+}
+
+uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
+  if (drive != 0 && drive != kDriveC) return kInvalidDrive;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return kPathNotFound;
+  std::string_view path(cwd);
+  bool rooted = !path.empty() && path[0] == '/';
+  if (rooted) {
+    directory->assign(path.substr(1));
+    for (char& c : *directory)
+      if (c == '/') c = '\\';
+  }
+  std::free(cwd);
+  return rooted ? 0 : kPathNotFound;
+}
+
+std::optional<std::string_view> environment_value(std::string_view name) {
+  if (environ == nullptr) return std::nullopt;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (text.size() > name.size() && text[name.size()] == '=' &&
+        text.substr(0, name.size()) == name)
+      return text.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+CommandLineBlock command_line_block() {
+  State& s = state();
+  if (!s.command_line_ready) {
+    s.argument_text = host::encode_argument_text(host_argument_count(), host_arguments());
+    s.command_line_ready = true;
+  }
+  CommandLineBlock block;
+  if (host_argument_count() > 0 && host_arguments()[0] != nullptr)
+    block.program_path = host_arguments()[0];
+  block.argument_text = s.argument_text;
+  return block;
+}
+
+bool stdout_is_character_device() {
+  struct stat st;
+  return ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+void* heap_allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+void* heap_reallocate(void* block, std::size_t size) {
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void heap_release(void* block) { std::free(block); }
+
+namespace posix_testing {
+
+bool use_path_attribute_reads(bool on) {
+  State& s = state();
+  return std::exchange(s.path_attribute_reads, on);
+}
+
+}  // namespace posix_testing
+
+}  // namespace vek
