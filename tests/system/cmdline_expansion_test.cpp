@@ -45,7 +45,11 @@ class CmdlineSystem : public testing::Test {
     fs::remove_all(output_, ignored);
   }
 
-  void make_file(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
+  void make_file(const std::string& name) {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name) << "x";
+    ASSERT_TRUE(fs::is_regular_file(dir_ / name)) << name;
+  }
   void make_directory(const std::string& name) { fs::create_directories(dir_ / name); }
 
   // Runs vek in the temporary directory with exactly these arguments, and
