@@ -375,7 +375,7 @@ Outcome fill_record(State& s, int dirfd, const char* name, unsigned char type, c
       }
     }
     if (r != 0) {
-      if (errno == ENOENT) return Outcome::kVanished;
+      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Outcome::kVanished;
       record->attributes =
           static_cast<uint16_t>(attributes | attributes_of_type(type) | (link ? kAttrLink : 0));
       return Outcome::kNameOnly;

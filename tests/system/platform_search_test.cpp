@@ -1,0 +1,510 @@
+// File search on the real file system: how a path resolves (drives,
+// separators, case, the hint rule, ".", "..", roots, a final separator),
+// which entries a pattern and a mask find, in which order, and searches
+// open side by side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform_test_support.h"
+
+namespace vek {
+namespace {
+
+using vek::testing::TempDir;
+
+std::vector<SearchRecord> find_all(std::string_view pattern, uint16_t mask = kSearchAll,
+                                   SearchFields fields = kSearchFieldsAll) {
+  std::vector<SearchRecord> found;
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  if (DosFindFirst(pattern, &handle, mask, &record, fields) != 0) return found;
+  do found.push_back(record);
+  while (DosFindNext(handle, &record) == 0);
+  EXPECT_EQ(DosFindClose(handle), 0);
+  return found;
+}
+
+std::vector<std::string> names(const std::vector<SearchRecord>& records) {
+  std::vector<std::string> n;
+  for (const SearchRecord& r : records) n.push_back(r.name);
+  return n;
+}
+
+std::vector<std::string> found_names(std::string_view pattern, uint16_t mask = kSearchAll) {
+  return names(find_all(pattern, mask));
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The names of `order` that are also in `wanted`, in the order of `order`.
+std::vector<std::string> in_order(const std::vector<std::string>& order,
+                                  const std::vector<std::string>& wanted) {
+  std::vector<std::string> result;
+  for (const std::string& n : order)
+    if (std::find(wanted.begin(), wanted.end(), n) != wanted.end()) result.push_back(n);
+  return result;
+}
+
+// The first of the names `candidates` in the kernel's order of `dir`.
+std::string first_in_order(const TempDir& tmp, std::string_view dir,
+                           const std::vector<std::string>& candidates) {
+  std::vector<std::string> order = in_order(tmp.read_order(dir), candidates);
+  return order.empty() ? std::string() : order.front();
+}
+
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    char* cwd = ::getcwd(nullptr, 0);
+    saved_cwd_ = cwd;
+    std::free(cwd);
+    // The layer keeps one handle of the root open once it has used it.
+    find_all("/.");
+    descriptors_ = vek::testing::open_descriptor_count();
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    // Every search of the test was closed, and so was every directory.
+    EXPECT_EQ(vek::testing::open_descriptor_count(), descriptors_);
+  }
+  void enter(const std::string& dir) { ASSERT_EQ(::chdir(dir.c_str()), 0) << dir; }
+
+  TempDir tmp;
+  std::string saved_cwd_;
+  int descriptors_ = 0;
+};
+
+TEST_F(Search, EveryComponentResolvesWithoutRegardToCase) {
+  tmp.mkdir("Src");
+  tmp.mkdir("Src/Sub");
+  tmp.file("Src/Sub/Main.C", "x");
+  const std::string base = tmp.path();
+  for (const char* rest :
+       {"/Src/Sub/Main.C", "/SRC/SUB/MAIN.C", "/src/sub/main.c", "\\sRc\\sUb\\mAiN.c"}) {
+    SCOPED_TRACE(rest);
+    EXPECT_EQ(found_names(base + rest), std::vector<std::string>{"Main.C"});
+  }
+  EXPECT_EQ(found_names(base + "/SRC/sub/*.*", 0), std::vector<std::string>{"Main.C"});
+  EXPECT_TRUE(found_names(base + "/src/sub/main.cc").empty());
+  EXPECT_TRUE(found_names(base + "/src/nosub/main.c").empty());
+}
+
+TEST_F(Search, AnExactNameWinsOverOneThatDiffersInCase) {
+  tmp.file("abc", "1");
+  tmp.file("ABC", "22");
+  tmp.file("Abc", "333");
+  EXPECT_EQ(found_names(tmp.at("abc")), std::vector<std::string>{"abc"});
+  EXPECT_EQ(found_names(tmp.at("ABC")), std::vector<std::string>{"ABC"});
+  EXPECT_EQ(found_names(tmp.at("Abc")), std::vector<std::string>{"Abc"});
+  // No exact match: the first in directory order.
+  EXPECT_EQ(found_names(tmp.at("aBC")),
+            std::vector<std::string>{first_in_order(tmp, ".", {"abc", "ABC", "Abc"})});
+}
+
+// Two directories whose names differ only in case: a path built from a
+// found name, lower-cased, leads back to that very entry while the search
+// that found it is open on their directory.
+TEST_F(Search, TheHintRuleLeadsBackToTheEntryFound) {
+  tmp.mkdir("Dup");
+  tmp.mkdir("DUP");
+  tmp.mkdir("dup");
+  tmp.file("Dup/in-Dup");
+  tmp.file("DUP/in-DUP");
+  tmp.file("dup/in-dup");
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/*.*", &handle, kSearchAll, &record), 0);
+  std::vector<std::string> seen;
+  std::string latest;
+  do {
+    latest = record.name;
+    if (record.name[0] == '.') continue;
+    seen.push_back(record.name);
+    // The lower-cased path names the entry just found, even where "dup"
+    // itself exists.
+    EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0),
+              std::vector<std::string>{"in-" + record.name});
+    EXPECT_EQ(found_names(tmp.path() + "/DUP/IN-" + record.name),
+              std::vector<std::string>{"in-" + record.name});
+    EXPECT_EQ(names(find_all(tmp.path() + "/dup")), std::vector<std::string>{record.name});
+  } while (DosFindNext(handle, &record) == 0);
+  // After the last result the hint stays with it ("." and ".." give none).
+  EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0),
+            std::vector<std::string>{"in-" + (latest[0] == '.' ? std::string("dup") : latest)});
+  EXPECT_EQ(DosFindClose(handle), 0);
+  EXPECT_EQ(sorted(seen), (std::vector<std::string>{"DUP", "Dup", "dup"}));
+  // With no search open the exact name wins again.
+  EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0), std::vector<std::string>{"in-dup"});
+}
+
+TEST_F(Search, TheHintHoldsForTheSameDirectoryReachedByAnotherPath) {
+  tmp.mkdir("Dup");
+  tmp.mkdir("DUP");
+  tmp.file("Dup/in-Dup");
+  tmp.file("DUP/in-DUP");
+  tmp.mkdir("other");
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/other/../*.*", &handle, kSearchAll, &record), 0);
+  int checked = 0;
+  do {
+    if (record.name != "Dup" && record.name != "DUP") continue;
+    EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0),
+              std::vector<std::string>{"in-" + record.name});
+    ++checked;
+  } while (DosFindNext(handle, &record) == 0);
+  EXPECT_EQ(DosFindClose(handle), 0);
+  EXPECT_EQ(checked, 2);
+}
+
+TEST_F(Search, AHintFromAnotherDirectoryDoesNotApply) {
+  tmp.mkdir("Dup");
+  tmp.mkdir("DUP");
+  tmp.file("Dup/in-Dup");
+  tmp.file("DUP/in-DUP");
+  const std::string first = first_in_order(tmp, ".", {"Dup", "DUP"});
+  const std::string second = first == "Dup" ? "DUP" : "Dup";
+  // Elsewhere, an entry named like the second one.
+  tmp.mkdir("other");
+  tmp.mkdir("other/" + second);
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/other/" + second, &handle, kSearchAll, &record), 0);
+  EXPECT_EQ(record.name, second);
+  EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0), std::vector<std::string>{"in-" + first});
+  EXPECT_EQ(DosFindClose(handle), 0);
+}
+
+TEST_F(Search, DriveLettersAndSeparators) {
+  tmp.mkdir("d");
+  tmp.file("d/f.txt");
+  std::string back = tmp.path();
+  std::replace(back.begin(), back.end(), '/', '\\');
+  EXPECT_EQ(found_names("c:" + back + "\\D\\F.TXT"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(found_names("C:" + tmp.path() + "/d/f.txt"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(found_names(back + "/d\\f.txt"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(found_names(tmp.path() + "//d///f.txt"), std::vector<std::string>{"f.txt"});
+  for (const char* drive : {"d:", "D:", "a:", "z:"}) {
+    SCOPED_TRACE(drive);
+    EXPECT_TRUE(found_names(drive + tmp.path() + "/d/f.txt").empty());
+    EXPECT_TRUE(found_names(drive + tmp.path() + "/d/*.*").empty());
+  }
+  enter(tmp.path());
+  EXPECT_EQ(found_names("c:d/f.txt"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(found_names("C:D\\F.TXT"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(found_names("d/f.txt"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(sorted(found_names("c:*.*", 0)), std::vector<std::string>{});  // only a directory here
+  EXPECT_EQ(found_names("c:*.*", kAttrDirectory), in_order(tmp.read_order(), {".", "..", "d"}));
+  EXPECT_TRUE(found_names("e:d/f.txt").empty());
+}
+
+TEST_F(Search, TheDotStarRuleAndWildcards) {
+  for (const char* n : {"noext", "a.c", "b.C", "ab.cc", "x.y.z", ".hidden"}) tmp.file(n);
+  const std::vector<std::string> order = tmp.read_order();
+  const std::string dir = tmp.path() + "/";
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*.*", {".", "..", "noext", "a.c", "b.C", "ab.cc", "x.y.z", ".hidden"}},
+      {"*", {".", "..", "noext", "a.c", "b.C", "ab.cc", "x.y.z", ".hidden"}},
+      {"*.c", {"a.c", "b.C"}},
+      {"?.C", {"a.c", "b.C"}},
+      {"NOEXT.*", {"noext"}},
+      {"noext.c*", {}},
+      {"*.z", {"x.y.z"}},
+      {".*", {".", "..", ".hidden"}},
+      {"??.*", {"ab.cc"}},  // ".." holds a dot, so the rule does not apply to it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(found_names(dir + c.pattern), in_order(order, c.names));
+  }
+}
+
+TEST_F(Search, ResultsComeInTheKernelsOrder) {
+  for (int i = 0; i < 300; ++i) tmp.file("file" + std::to_string(i * 7919 % 1000));
+  EXPECT_EQ(found_names(tmp.path() + "/*.*"), tmp.read_order());
+}
+
+TEST_F(Search, AFinalSeparatorNamesADirectory) {
+  tmp.mkdir("src");
+  tmp.file("src/a.c");
+  tmp.file("file");
+  tmp.symlink("src", "to-src");
+  tmp.symlink("file", "to-file");
+  struct Case {
+    const char* rest;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"src/", {"src"}}, {"SRC\\", {"src"}},  {"src//", {"src"}}, {"to-src/", {"to-src"}},
+      {"src/a.c/", {}},  {"file/", {}},       {"to-file/", {}},   {"missing/", {}},
+      {"src/./", {"."}}, {"src/../", {".."}}, {"src/*/", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest);
+    EXPECT_EQ(found_names(tmp.path() + "/" + c.rest), c.names);
+  }
+  std::vector<SearchRecord> r = find_all(tmp.path() + "/Src/");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].attributes & kAttrDirectory, kAttrDirectory);
+  enter(tmp.path() + "/src");
+  EXPECT_EQ(found_names("./"), std::vector<std::string>{"."});
+}
+
+TEST_F(Search, ARootIsNeverFoundButItsEntriesAre) {
+  for (const char* root :
+       {"/", "\\", "c:\\", "c:/", "C:\\", "/.", "/..", "/../..", "c:\\.", "//"}) {
+    SCOPED_TRACE(root);
+    EXPECT_TRUE(found_names(root).empty());
+  }
+  // The root has no "." and "..".
+  std::vector<std::string> expected;
+  for (const std::string& n : vek::testing::read_order_of("/"))
+    if (n != "." && n != "..") expected.push_back(n);
+  EXPECT_EQ(found_names("/*.*"), expected);
+  EXPECT_EQ(found_names("c:\\*.*"), expected);
+  EXPECT_EQ(found_names("/../*.*"), expected);
+  for (const std::string& n : found_names("/.*")) {
+    EXPECT_NE(n, ".");
+    EXPECT_NE(n, "..");
+  }
+  enter("/");
+  EXPECT_TRUE(found_names(".").empty());
+  EXPECT_TRUE(found_names("..").empty());
+  EXPECT_TRUE(found_names("c:.").empty());
+  EXPECT_EQ(found_names("*.*"), expected);
+  EXPECT_EQ(found_names("c:*.*"), expected);
+}
+
+TEST_F(Search, DotAndDotDot) {
+  tmp.mkdir("sub");
+  tmp.mkdir("sub/inner");
+  tmp.stamp("sub/inner", vek::testing::utc_seconds(2001, 1, 1, 10, 0, 0));
+  tmp.stamp("sub", vek::testing::utc_seconds(2002, 2, 2, 20, 0, 0));
+  std::vector<SearchRecord> dot = find_all(tmp.path() + "/sub/inner/.");
+  ASSERT_EQ(dot.size(), 1u);
+  EXPECT_EQ(dot[0].name, ".");
+  EXPECT_EQ(dot[0].attributes, kAttrDirectory);  // not hidden
+  EXPECT_EQ(dot[0].write_date, (21 << 9) | (1 << 5) | 1);
+  std::vector<SearchRecord> up = find_all(tmp.path() + "/sub/inner/..");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].name, "..");
+  EXPECT_EQ(up[0].attributes, kAttrDirectory);
+  EXPECT_EQ(up[0].write_date, (22 << 9) | (2 << 5) | 2);
+  // As components.
+  EXPECT_EQ(found_names(tmp.path() + "/sub/./inner/../INNER"), std::vector<std::string>{"inner"});
+  EXPECT_EQ(found_names(tmp.path() + "/sub/inner/../../sub"), std::vector<std::string>{"sub"});
+  // In a scan, with the stamps of the directory and of its parent.
+  std::vector<SearchRecord> all = find_all(tmp.path() + "/sub/inner/*.*");
+  EXPECT_EQ(names(all), in_order(tmp.read_order("sub/inner"), {".", ".."}));
+  for (const SearchRecord& r : all) {
+    EXPECT_EQ(r.attributes, kAttrDirectory) << r.name;
+    EXPECT_EQ(r.write_date, r.name == "." ? dot[0].write_date : up[0].write_date) << r.name;
+  }
+  enter(tmp.path() + "/sub");
+  EXPECT_EQ(found_names("."), std::vector<std::string>{"."});
+  EXPECT_EQ(found_names(".."), std::vector<std::string>{".."});
+  EXPECT_EQ(found_names("inner/.."), std::vector<std::string>{".."});
+}
+
+TEST_F(Search, TheMaskTurnsAwayHiddenSystemAndDirectories) {
+  tmp.file("plain");
+  tmp.file(".dot");
+  tmp.file("hid");
+  tmp.set_attribute("hid", std::string("0x2\0", 4));
+  tmp.file("sys");
+  tmp.set_attribute("sys", std::string("0x4\0", 4));
+  tmp.file("ro", "", 0444);
+  tmp.file("arc");
+  tmp.set_attribute("arc", std::string("0x21\0", 5));
+  tmp.mkdir("dir");
+  tmp.mkdir(".dotdir");
+  const std::vector<std::string> order = tmp.read_order();
+  const std::string pattern = tmp.path() + "/*.*";
+  struct Case {
+    uint16_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {0x00, {"plain", "ro", "arc"}},
+      {0x01, {"plain", "ro", "arc"}},  // read-only and archive never turn an entry away
+      {0x02, {"plain", ".dot", "hid", "ro", "arc"}},
+      {0x04, {"plain", "sys", "ro", "arc"}},
+      {0x10, {".", "..", "plain", "ro", "arc", "dir"}},
+      {0x16, {".", "..", "plain", ".dot", "hid", "sys", "ro", "arc", "dir", ".dotdir"}},
+      {kSearchAll, {".", "..", "plain", ".dot", "hid", "sys", "ro", "arc", "dir", ".dotdir"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(found_names(pattern, c.mask), in_order(order, c.names));
+  }
+  // The mask applies to a search without wildcards as well.
+  EXPECT_TRUE(found_names(tmp.at("hid"), 0).empty());
+  EXPECT_TRUE(found_names(tmp.at("dir"), 0x06).empty());
+  EXPECT_EQ(found_names(tmp.at("dir"), 0x10), std::vector<std::string>{"dir"});
+}
+
+TEST_F(Search, SearchesOpenSideBySideKeepTheirOwnPositions) {
+  tmp.mkdir("one");
+  tmp.mkdir("two");
+  for (int i = 0; i < 50; ++i) {
+    tmp.file("one/a" + std::to_string(i));
+    tmp.file("two/b" + std::to_string(i));
+  }
+  const std::vector<std::string> one = tmp.read_order("one"), two = tmp.read_order("two");
+  // Two searches of one directory, one of another, and one of the first
+  // again by another spelling, stepped in turn.
+  const std::string patterns[] = {tmp.path() + "/one/*.*", tmp.path() + "/two/*.*",
+                                  tmp.path() + "/one/*.*", tmp.path() + "/ONE/./*.*"};
+  const std::vector<std::string>* expected[] = {&one, &two, &one, &one};
+  SearchHandle handles[4];
+  std::vector<std::string> got[4];
+  SearchRecord record;
+  for (int i = 0; i < 4; ++i) {
+    handles[i] = kNewSearchHandle;
+    ASSERT_EQ(DosFindFirst(patterns[i], &handles[i], kSearchAll, &record), 0);
+    got[i].push_back(record.name);
+  }
+  std::set<SearchHandle> distinct(handles, handles + 4);
+  EXPECT_EQ(distinct.size(), 4u);
+  bool done[4] = {};
+  for (int step = 0; !(done[0] && done[1] && done[2] && done[3]); ++step) {
+    for (int i = 0; i < 4; ++i) {
+      if (done[i] || step % (i + 1) != 0) continue;  // each at its own pace
+      if (DosFindNext(handles[i], &record) == 0)
+        got[i].push_back(record.name);
+      else
+        done[i] = true;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i], *expected[i]) << patterns[i];
+    EXPECT_EQ(DosFindClose(handles[i]), 0);
+    EXPECT_NE(DosFindNext(handles[i], &record), 0);  // closed
+    EXPECT_NE(DosFindClose(handles[i]), 0);
+  }
+}
+
+TEST_F(Search, NestedSearchesLikeTheRecursiveWalk) {
+  // Each level keeps its search open while the one below it runs, and the
+  // paths of the levels below are built lower-cased from found names.
+  tmp.mkdir("Top");
+  std::string path = "Top";
+  for (int level = 0; level < 40; ++level) {
+    std::string name =
+        level % 2 ? "Level" + std::to_string(level) : "LEVEL" + std::to_string(level);
+    path += "/" + name;
+    tmp.mkdir(path);
+    tmp.file(path + "/File" + std::to_string(level));
+  }
+  std::vector<SearchHandle> open;
+  std::string built = tmp.path() + "/top";
+  int depth = 0;
+  for (;;) {
+    SearchHandle handle = kNewSearchHandle;
+    SearchRecord record;
+    if (DosFindFirst(built + "/*.*", &handle, kSearchAll, &record) != 0) break;
+    open.push_back(handle);
+    bool descended = false;
+    do {
+      if (record.name[0] == '.' || !(record.attributes & kAttrDirectory)) continue;
+      std::string lower = record.name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      built += "/" + lower;
+      descended = true;
+      break;
+    } while (DosFindNext(handle, &record) == 0);
+    if (!descended) break;
+    ++depth;
+    EXPECT_EQ(found_names(built + "/FILE" + std::to_string(depth - 1)).size(), 1u) << depth;
+  }
+  EXPECT_EQ(depth, 40);
+  for (auto it = open.rbegin(); it != open.rend(); ++it) EXPECT_EQ(DosFindClose(*it), 0);
+}
+
+TEST_F(Search, PathsLongerThanPathMaxResolve) {
+  // Twenty components of 250 bytes: over 5000 bytes of path.
+  std::string relative;
+  std::vector<std::string> parts;
+  for (int i = 0; i < 20; ++i) {
+    std::string name(249, static_cast<char>('a' + i));
+    name.insert(0, 1, 'D');
+    parts.push_back(name);
+    relative += (i ? "/" : "") + name;
+    tmp.mkdir(relative);
+  }
+  tmp.file(relative + "/Bottom.txt", "12345");
+  std::string absolute = tmp.path() + "/" + relative;
+  ASSERT_GT(absolute.size(), 5000u);
+  std::vector<SearchRecord> r = find_all(absolute + "/bottom.TXT");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].name, "Bottom.txt");
+  EXPECT_EQ(r[0].size, 5u);
+  std::string upper = absolute;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(found_names(upper + "/*.TXT"), std::vector<std::string>{"Bottom.txt"});
+  enter(tmp.path());
+  EXPECT_EQ(found_names(relative + "\\*.*", 0), std::vector<std::string>{"Bottom.txt"});
+  std::string dir;
+  ASSERT_EQ(DosQCurDir(0, &dir), 0);
+  for (const std::string& part : parts) enter(part);
+  std::string deep;
+  ASSERT_EQ(DosQCurDir(0, &deep), 0);
+  std::string expected = dir + "\\" + relative;
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(deep, expected);
+  EXPECT_EQ(found_names("BOTTOM.txt"), std::vector<std::string>{"Bottom.txt"});
+}
+
+TEST_F(Search, TheCurrentDirectory) {
+  uint16_t drive = 0;
+  EXPECT_EQ(DosQCurDisk(&drive), 0);
+  EXPECT_EQ(drive, kDriveC);
+  tmp.mkdir("a b");
+  tmp.mkdir("a b/C");
+  enter(tmp.path() + "/a b/C");
+  std::string dir;
+  ASSERT_EQ(DosQCurDir(0, &dir), 0);
+  std::string expected = tmp.path().substr(1) + "/a b/C";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(dir, expected);
+  ASSERT_EQ(DosQCurDir(kDriveC, &dir), 0);
+  EXPECT_EQ(dir, expected);
+  EXPECT_NE(DosQCurDir(4, &dir), 0);
+  enter("/");
+  ASSERT_EQ(DosQCurDir(0, &dir), 0);
+  EXPECT_EQ(dir, "");
+}
+
+TEST_F(Search, MissingOrUnreadableDirectoriesFindNothing) {
+  tmp.file("file");
+  tmp.symlink("nowhere", "dangling");
+  tmp.symlink("loop", "loop");
+  for (const char* rest : {"missing/*.*", "file/*.*", "file/x", "dangling/*.*", "dangling/x",
+                           "loop/*.*", "missing", "missing/x/y"}) {
+    SCOPED_TRACE(rest);
+    EXPECT_TRUE(found_names(tmp.at(rest)).empty());
+  }
+  EXPECT_TRUE(found_names("").empty());
+  EXPECT_TRUE(found_names("c:").empty());
+  EXPECT_TRUE(found_names(tmp.at(std::string(300, 'x'))).empty());
+}
+
+}  // namespace
+}  // namespace vek
