@@ -78,27 +78,14 @@ class CmdlineSystem : public testing::Test {
     return result;
   }
 
-  // The POSIX platform layer finds nothing while it is still a placeholder:
-  // then vek lists nothing at all in this non-empty directory.
-  bool platform_is_placeholder() {
-    RunResult listing = run({});
-    return listing.status == 0 && listing.out.empty() && listing.err.empty();
-  }
-
   fs::path dir_;
   fs::path output_;
 };
-
-#define SKIP_WHILE_PLACEHOLDER()                                                                \
-  do {                                                                                          \
-    if (platform_is_placeholder()) GTEST_SKIP() << "the POSIX platform layer is a placeholder"; \
-  } while (0)
 
 TEST_F(CmdlineSystem, QuotedStarMatchesWithoutRegardToCase) {
   make_file("main.c");
   make_file("MAIN.C");
   make_file("notes.txt");
-  SKIP_WHILE_PLACEHOLDER();
   // Both files match "*.C" and both come back lowered, as main.c.
   RunResult r = run({"*.C"});
   EXPECT_EQ(r.status, 0);
@@ -112,7 +99,6 @@ TEST_F(CmdlineSystem, ArgumentWithABlankArrivesWhole) {
   make_directory("my dir");
   make_file("my dir/inside");
   make_file("my");
-  SKIP_WHILE_PLACEHOLDER();
   RunResult r = run({"my dir"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "inside\r\n");
@@ -129,7 +115,6 @@ TEST_F(CmdlineSystem, WildcardDirectoriesAndSeparators) {
   make_file("src/a/x1.c");
   make_file("src/b/x2.c");
   make_file("src/x3.c");
-  SKIP_WHILE_PLACEHOLDER();
   RunResult r = run({"src\\*/x*.c"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "src\\a\\x1.c\r\nsrc\\b\\x2.c\r\n");
