@@ -1,0 +1,643 @@
+// The listing driver and the option letters: COLUMNS, name prefixes, the
+// directory test, the letter table, the terminal rule, headers, the help
+// text and the usage line, the -R walk through a deep tree, and a full
+// table after a printed file group.
+//
+// Standard output is buffered by the platform layer and flushed only when
+// the process ends, so whatever prints, or ends the process, runs in a
+// child process that ends through DosExit.
+#include "driver/driver.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "memfs/memfs.h"
+#include "table/table.h"
+
+namespace vek {
+namespace {
+
+struct ChildRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string read_whole_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `body` in a child process whose standard output and error go to
+// temporary files; the child ends through DosExit with body's result.
+template <typename Body>
+ChildRun run_in_child(Body body) {
+  char out_path[] = "/tmp/vek-driver-test-out-XXXXXX";
+  char err_path[] = "/tmp/vek-driver-test-err-XXXXXX";
+  int out_fd = mkstemp(out_path);
+  int err_fd = mkstemp(err_path);
+  ChildRun run;
+  if (out_fd < 0 || err_fd < 0) {
+    ADD_FAILURE() << "cannot make temporary files";
+    return run;
+  }
+  std::fflush(nullptr);  // nothing of the parent's buffers may reach the child's files
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    DosExit(body());
+  }
+  close(out_fd);
+  close(err_fd);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = read_whole_file(out_path);
+  run.err = read_whole_file(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return run;
+}
+
+std::string crlf(std::string_view text) {
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted.push_back('\r');
+    converted.push_back(c);
+  }
+  return converted;
+}
+
+void load(std::string_view fixture) {
+  std::string error;
+  ASSERT_TRUE(memfs::load_fixture(fixture, &error)) << error;
+}
+
+void reset_listing() {
+  options = {};
+  listing.entry_count = 0;
+  listing.column_width = 0;
+  listing.total_blocks = 0;
+  listing.line_width = 0;
+  listing.show_headers = 0;
+  listing.name_prefix.clear();
+}
+
+// One run of the listing's main: the fixture loaded afresh, the options
+// and the listing state reset.
+int call_main(std::string_view fixture, std::vector<std::string> args) {
+  load(fixture);
+  reset_listing();
+  args.insert(args.begin(), "vek");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return vek::main(static_cast<int>(args.size()), argv.data());
+}
+
+// Runs the listing's main on these arguments in a child.
+ChildRun run_main(std::string_view fixture, const std::vector<std::string>& args) {
+  return run_in_child([&] { return call_main(fixture, args); });
+}
+
+struct MainRun {
+  std::string fixture;
+  std::vector<std::string> args;
+};
+
+constexpr char kRecordEnd = '\x1E';
+
+// Runs main once for each run, all in one child (a child per run would
+// make the tests slow), and answers what `probe` says after each.
+template <typename Probe>
+std::vector<std::string> probe_after_main(const std::vector<MainRun>& runs, Probe probe) {
+  ChildRun run = run_in_child([&] {
+    for (const MainRun& r : runs) {
+      call_main(r.fixture, r.args);
+      err_format("%d%c", probe(), kRecordEnd);
+    }
+    return 0;
+  });
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.err.find(kRecordEnd, start)) != std::string::npos;
+       start = end + 1)
+    records.push_back(run.err.substr(start, end - start));
+  EXPECT_EQ(records.size(), runs.size());
+  records.resize(runs.size());
+  return records;
+}
+
+// The flags, in the order of Options, each shown by its letter.
+constexpr std::pair<char, uint8_t Options::*> kFlagLetters[] = {
+    {'a', &Options::opt_a}, {'A', &Options::opt_A}, {'b', &Options::opt_b}, {'c', &Options::opt_c},
+    {'C', &Options::opt_C}, {'d', &Options::opt_d}, {'F', &Options::opt_F}, {'l', &Options::opt_l},
+    {'m', &Options::opt_m}, {'p', &Options::opt_p}, {'q', &Options::opt_q}, {'r', &Options::opt_r},
+    {'R', &Options::opt_R}, {'s', &Options::opt_s}, {'t', &Options::opt_t}, {'u', &Options::opt_u},
+    {'x', &Options::opt_x},
+};
+
+std::string flags_set() {
+  std::string letters;
+  for (const auto& [letter, flag] : kFlagLetters) {
+    if (options.*flag > 1) return "flag above 1";
+    if (options.*flag) letters.push_back(letter);
+  }
+  return letters;
+}
+
+class DriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    load("");
+    reset_listing();
+  }
+  void TearDown() override {
+    reset_listing();
+    load("");
+  }
+};
+
+const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\r\n";
+
+const std::string kHelpText = crlf(
+    "vek.exe - list directories\n"
+    "Copyright (c) 2026 the vek developers; free software without any warranty.\n"
+    "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n"
+    " -a: show all files, even those normally hidden\n"
+    " -A: show all files except . and ..\n"
+    " -b: show non-graphic chars as \\ddd\n"
+    " -c: use creation time\n"
+    " -C: multi-column output, sorted vertically\n"
+    " -d: treat directories as plain files\n"
+    " -f,-g,-i: not supported\n"
+    " -F: mark directories with '/' and executables with '*'\n"
+    " -h: display this message\n"
+    " -l: long listing format\n"
+    " -m: stream output, separated by commas\n"
+    " -n,-o: not supported\n"
+    " -p: mark directories with '/'\n"
+    " -q: show non-graphic chars as ?\n"
+    " -r: reverse order of sort\n"
+    " -R: recurse through sub-directories\n"
+    " -s: display size\n"
+    " -t: sort by time stamp\n"
+    " -u: use last access time\n"
+    " -x: multi-column output, sorted horizontally\n");
+
+TEST_F(DriverTest, ConvertsColumns) {
+  struct Case {
+    std::string_view text;
+    int16_t value;
+  };
+  constexpr Case kCases[] = {
+      {"80", 80},
+      {"132", 132},
+      {"1", 1},
+      {"0", 0},
+      {"", 0},
+      {"wide", 0},
+      {"  100x", 100},
+      {"\t 100x", 100},
+      {" \t\t42", 42},
+      {"+5", 5},
+      {"-5", -5},
+      {"-0", 0},
+      {"+", 0},
+      {"-", 0},
+      {"+-5", 0},
+      {"- 5", 0},
+      {"5 5", 5},
+      {"1e3", 1},
+      {"\n5", 0},
+      {"007", 7},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"65535", -1},
+      {"65536", 0},
+      {"65537", 1},
+      {"-65537", -1},
+      {"-32768", -32768},
+      {"-32769", 32767},
+      {"100000", -31072},
+      {"4294967376", 80},
+      {"12345678901234567890", 2770},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(parse_columns(c.text), c.value) << "\"" << c.text << "\"";
+}
+
+// main takes COLUMNS (or 80) minus 1, in 16 bits.
+TEST_F(DriverTest, SetsTheLineWidth) {
+  struct Case {
+    const char* env;  // the fixture's environment line, or none
+    int line_width;
+  };
+  constexpr Case kCases[] = {
+      {"", 79},
+      {"env COLUMNS=132", 131},
+      {"env COLUMNS=", -1},
+      {"env COLUMNS=abc", -1},
+      {"env COLUMNS={sp}{sp}100x", 99},
+      {"env COLUMNS={tab}100x", 99},
+      {"env COLUMNS=1", 0},
+      {"env COLUMNS=0", -1},
+      {"env COLUMNS=-20", -21},
+      {"env COLUMNS=65537", 0},
+      {"env COLUMNS=32768", 32767},
+      {"env COLUMNS=+81", 80},
+      {"env columns=132", 79},                 // the name is case-sensitive
+      {"env COLUMNS=50\nenv COLUMNS=60", 49},  // the first entry of the name
+  };
+  std::vector<MainRun> runs;
+  for (const Case& c : kCases) runs.push_back({c.env, {}});
+  std::vector<std::string> widths =
+      probe_after_main(runs, [] { return static_cast<int>(listing.line_width); });
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(widths[i], std::to_string(kCases[i].line_width)) << kCases[i].env;
+}
+
+TEST_F(DriverTest, SetsTheNamePrefix) {
+  struct Case {
+    std::string_view operand;
+    std::string_view prefix;
+  };
+  const std::string long_operand = std::string(200, 'D') + "/F";
+  const std::string long_prefix = std::string(200, 'd') + "/";
+  const Case kCases[] = {
+      {"SUB\\FILE.TXT", "sub\\"},
+      {"A:FILE", "a:"},
+      {"A:\\X/Y.C", "a:\\x/"},
+      {"FILE", ""},
+      {"", ""},
+      {"Src/Main.C", "src/"},
+      {"DIR/", "dir/"},
+      {":", ":"},
+      {"a/b\\c:d", "a/b\\c:"},
+      {"\xC9X/f", "\xC9x/"},
+      {"/", "/"},
+      {"\\", "\\"},
+      {long_operand, long_prefix},
+  };
+  for (const Case& c : kCases) {
+    listing.name_prefix = "stale";
+    set_name_prefix(c.operand);
+    EXPECT_EQ(listing.name_prefix, c.prefix) << c.operand;
+  }
+}
+
+TEST_F(DriverTest, FindsWildcards) {
+  struct Case {
+    std::string_view operand;
+    int result;
+  };
+  constexpr Case kCases[] = {
+      {"*.c", 1}, {"a?b", 1}, {"dir/*", 1}, {"*", 1},   {"?", 1},
+      {"abc", 0}, {"", 0},    {"[ab]", 0},  {"a]b", 0}, {"\\*", 1},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(has_wildcard(c.operand), c.result) << c.operand;
+}
+
+constexpr std::string_view kOperandTree =
+    "cwd /home/ann\n"
+    "d /home/ann/src\n"
+    "f /home/ann/src/main.c\n"
+    "f /home/ann/a.txt\n"
+    "f /home/ann/a?b\n"
+    "d /home/ann/Hidden attr=h\n"
+    "d /home/ann/link link\n"
+    "f /ROOT.SYS\n";
+
+TEST_F(DriverTest, TellsDirectoryOperands) {
+  struct Case {
+    const char* cwd;  // a fixture line for the current directory
+    std::string_view operand;
+    bool with_d;
+    bool directory;
+  };
+  constexpr Case kCases[] = {
+      {"", "src", false, true},
+      {"", "SRC", false, true},
+      {"", "src/", false, true},
+      {"", "src\\", false, true},
+      {"", "a.txt", false, false},
+      {"", "a.txt/", false, false},
+      {"", "missing", false, false},
+      {"", "Hidden", false, true},
+      {"", "link", false, true},
+      {"", "a?b", false, false},
+      {"", "s*", false, true},  // the search takes the pattern
+      {"", ".", false, true},
+      {"", "..", false, true},
+      {"cwd /", ".", false, true},  // the root, without a search
+      {"cwd /", "..", false, false},
+      // Roots, without a search: the first character is not examined.
+      {"", "\\", false, true},
+      {"", "/", false, true},
+      {"", "c:", false, true},
+      {"", "x:", false, true},
+      {"", "?:", false, true},
+      {"", "c:\\", false, true},
+      {"", "c:/", false, true},
+      {"", "Q:/", false, true},
+      {"", "c:x", false, false},
+      {"", "ab", false, false},
+      {"", "abc", false, false},
+      // -d: nothing is a directory.
+      {"", "src", true, false},
+      {"", "\\", true, false},
+      {"", "c:", true, false},
+      {"", "c:\\", true, false},
+      {"cwd /", ".", true, false},
+  };
+  for (const Case& c : kCases) {
+    load(std::string(kOperandTree) + c.cwd);
+    options = {};
+    options.opt_d = c.with_d ? 1 : 0;
+    EXPECT_EQ(is_directory_operand(c.operand) != 0, c.directory)
+        << c.operand << (c.with_d ? " with -d" : "") << " " << c.cwd;
+    EXPECT_EQ(memfs::open_search_count(), 0) << c.operand;
+  }
+}
+
+TEST_F(DriverTest, SetsTheFlagOfEachLetter) {
+  struct Case {
+    std::string_view flags;
+    std::string_view set;  // the flags set afterwards, in the order of Options
+  };
+  constexpr Case kCases[] = {
+      {"a", "a"},
+      {"A", "A"},
+      {"b", "b"},
+      {"c", "c"},
+      {"C", "C"},
+      {"d", "d"},
+      {"F", "F"},
+      {"l", "l"},
+      {"m", "m"},
+      {"p", "p"},
+      {"q", "q"},
+      {"r", "r"},
+      {"R", "R"},
+      {"s", "s"},
+      {"t", "t"},
+      {"u", "u"},
+      {"x", "x"},
+      // g, n and o select the long format; f and i do nothing.
+      {"g", "l"},
+      {"n", "l"},
+      {"o", "l"},
+      {"f", ""},
+      {"i", ""},
+      {"", ""},
+      {"lF", "Fl"},
+      {"Fl", "Fl"},
+      {"ll", "l"},
+      {"fi", ""},
+      {"gno", "l"},
+      {"aAbcCdfFgilmnopqrRstux", "aAbcCdFlmpqrRstux"},
+  };
+  for (const Case& c : kCases) {
+    options = {};
+    parse_flags(c.flags);
+    EXPECT_EQ(flags_set(), c.set) << "\"" << c.flags << "\"";
+  }
+}
+
+// Flags only ever go from 0 to 1; parsing l then F sets what "lF" sets.
+TEST_F(DriverTest, AddsFlagsAcrossStrings) {
+  parse_flags("l");
+  parse_flags("F");
+  EXPECT_EQ(flags_set(), "Fl");
+  parse_flags("");
+  parse_flags("f");
+  EXPECT_EQ(flags_set(), "Fl");
+}
+
+TEST_F(DriverTest, AppliesTheTerminalRuleAfterEachString) {
+  struct Case {
+    const char* fixture;
+    std::string_view flags;
+    std::string_view set;
+  };
+  constexpr Case kCases[] = {
+      {"tty", "", "q"}, {"tty", "l", "lq"}, {"tty", "b", "bq"},
+      {"", "", ""},     {"", "l", "l"},     {"", "q", "q"},
+  };
+  for (const Case& c : kCases) {
+    load(c.fixture);
+    options = {};
+    parse_flags(c.flags);
+    EXPECT_EQ(flags_set(), c.set) << c.fixture << " \"" << c.flags << "\"";
+  }
+}
+
+// The terminal rule runs only for a flag string that is parsed.
+TEST_F(DriverTest, RunsTheTerminalRuleOnlyForParsedStrings) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> args;
+    int opt_q;
+  };
+  const Case kCases[] = {
+      {"tty\ncwd /w\nd /w", {}, 0},
+      {"tty\ncwd /w\nd /w\nd /w/sub", {"sub"}, 0},
+      {"tty\ncwd /w\nd /w\nenv VEKFLAGS=", {}, 1},
+      {"tty\ncwd /w\nd /w", {"-"}, 1},
+      {"tty\ncwd /w\nd /w", {"-l"}, 1},
+      {"cwd /w\nd /w", {"-l"}, 0},
+      {"cwd /w\nd /w\nenv VEKFLAGS=", {"-"}, 0},
+  };
+  std::vector<MainRun> runs;
+  for (const Case& c : kCases) runs.push_back({c.fixture, c.args});
+  std::vector<std::string> q = probe_after_main(runs, [] { return int{options.opt_q}; });
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(q[i], std::to_string(kCases[i].opt_q))
+        << kCases[i].fixture << ", " << kCases[i].args.size() << " arguments";
+}
+
+// Bytes outside the letter table are rejected: the usage line alone on
+// standard error, status 1, nothing on standard output. Every letter that
+// the table leaves out, and bytes of every other class.
+TEST_F(DriverTest, RejectsBytesOutsideTheTable) {
+  const std::string_view rejected =
+      "BDEGHIJKLMNOPQSTUVWXYZ"  // upper case but A, C, F and R
+      "ejkvwyz"                 // lower case not in the table
+      "\x01\t\x1F -0129*?/\\.:[]~\x7F\x80\xA0\xE9\xFF";
+  for (char c : rejected) {
+    // Each rejection ends its process, so each needs a child of its own.
+    ChildRun run = run_in_child([&] {
+      parse_flags(std::string("l") + c + "a");
+      return 0;
+    });
+    int byte = static_cast<unsigned char>(c);
+    EXPECT_EQ(run.status, 1) << "byte " << byte;
+    EXPECT_EQ(run.out, "") << "byte " << byte;
+    EXPECT_EQ(run.err, kUsageLine) << "byte " << byte;
+  }
+}
+
+TEST_F(DriverTest, AnswersHWithTheHelpText) {
+  struct Case {
+    std::string_view flags;
+    int status;
+  };
+  constexpr Case kCases[] = {{"h", 0}, {"lah", 0}, {"hZ", 0}, {"h-", 0}, {"Zh", 1}, {"-h", 1}};
+  for (const Case& c : kCases) {
+    ChildRun run = run_in_child([&] {
+      parse_flags(c.flags);
+      return 99;  // not reached
+    });
+    EXPECT_EQ(run.status, c.status) << c.flags;
+    EXPECT_EQ(run.out, c.status == 0 ? kHelpText : "") << c.flags;
+    EXPECT_EQ(run.err, c.status == 0 ? "" : kUsageLine) << c.flags;
+  }
+}
+
+// show_headers: the argument count above 2 (flag arguments included,
+// VEKFLAGS not), or -R.
+TEST_F(DriverTest, TurnsHeadersOn) {
+  struct Case {
+    const char* env;
+    std::vector<std::string> args;
+    int show_headers;
+  };
+  const Case kCases[] = {
+      {"", {}, 0},
+      {"", {"-l"}, 0},
+      {"", {"-"}, 0},
+      {"", {"-l", "-a"}, 1},
+      {"", {"sub"}, 0},
+      {"", {"-l", "sub"}, 1},
+      {"", {"sub", "sub"}, 1},
+      {"", {"-R"}, 1},
+      {"", {"-lR"}, 1},
+      {"env VEKFLAGS=R", {}, 1},
+      {"env VEKFLAGS=l", {"sub"}, 0},
+      {"env VEKFLAGS=", {}, 0},
+  };
+  std::vector<MainRun> runs;
+  for (const Case& c : kCases) runs.push_back({std::string("cwd /w\nd /w/sub\n") + c.env, c.args});
+  std::vector<std::string> headers =
+      probe_after_main(runs, [] { return static_cast<int>(listing.show_headers); });
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(headers[i], std::to_string(kCases[i].show_headers))
+        << kCases[i].env << ", " << kCases[i].args.size() << " arguments";
+}
+
+// The -R walk holds no level on the stack: 400 nested directories are
+// listed in pre-order, and every search is closed at the end.
+TEST_F(DriverTest, WalksADeepTree) {
+  constexpr int kDepth = 400;
+  std::string fixture = "cwd /w\n";
+  std::string path = "/w/";
+  for (int level = 0; level <= kDepth; ++level) {
+    fixture += "f " + path + "f\n";
+    path += "d/";
+  }
+  std::string expected = "\n.:\nd\nf\n";
+  std::string header = ".";
+  for (int level = 1; level <= kDepth; ++level) {
+    header += "/d";
+    expected += "\n" + header + ":\n" + (level < kDepth ? "d\nf\n" : "f\n");
+  }
+  ChildRun run = run_in_child([&] {
+    load(fixture);
+    reset_listing();
+    char name[] = "vek";
+    char flag[] = "-R";
+    char* argv[] = {name, flag, nullptr};
+    int status = vek::main(2, argv);
+    err_format("%d", memfs::open_search_count());
+    return status;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "0");
+  EXPECT_EQ(run.out, crlf(expected));
+}
+
+// Each search that finds something is closed again, whatever the operands.
+TEST_F(DriverTest, ClosesEverySearch) {
+  ChildRun run = run_in_child([&] {
+    load(
+        "cwd /w\nf /w/a.txt\nd /w/sub\nd /w/sub/deeper\nf /w/sub/deeper/x\n"
+        "d /w/sub/.dot\nd /w/link link\nf /w/link/y\n");
+    reset_listing();
+    std::vector<std::string> args = {"vek", "-R", "a.txt", "missing", "sub",
+                                     "a?b", ".",  "c:\\",  "x:"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    vek::main(static_cast<int>(args.size()), argv.data());
+    err_format("open %d", memfs::open_search_count());
+    return 0;
+  });
+  EXPECT_EQ(run.err, crlf("missing : not found\na?b : not found\n") + "open 0");
+}
+
+std::string numbered_files(std::string_view directory, int count) {
+  std::string lines;
+  for (int i = count - 1; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    lines += "f " + std::string(directory) + name + "\n";
+  }
+  return lines;
+}
+
+// A directory with one admitted file too many ends the run after the file
+// group has been printed; its own header and entries never appear.
+TEST_F(DriverTest, EndsTheRunAfterTheFileGroupWhenADirectoryOverflows) {
+  std::string fixture = "cwd /w\nf /w/a.txt\n" + numbered_files("/w/big/", kTableSlots + 1);
+  ChildRun run = run_main(fixture, {"big", "a.txt", "later"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, crlf("a.txt\n"));
+  EXPECT_EQ(run.err, crlf("later : not found\nvek: too many files\n"));
+}
+
+// Exactly 1024 admitted files are listed in full; ".", ".." and the
+// hidden files left out do not count.
+TEST_F(DriverTest, ListsAFullDirectory) {
+  std::string fixture = "cwd /w\nf /w/a.txt\n" + numbered_files("/w/big/", kTableSlots) +
+                        "f /w/big/.profile\nf /w/big/HIDDEN attr=h\nf /w/big/SYSTEM attr=s\n";
+  std::string expected = "a.txt\n\nbig:\n";
+  for (int i = 0; i < kTableSlots; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d\n", i);
+    expected += name;
+  }
+  ChildRun run = run_main(fixture, {"a.txt", "big"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, crlf(expected));
+}
+
+// A file group of 1025 operands overflows before anything is printed.
+TEST_F(DriverTest, EndsTheRunWhenTheFileGroupOverflows) {
+  std::string fixture = "cwd /w\n" + numbered_files("/w/", kTableSlots + 1);
+  std::vector<std::string> args;
+  for (int i = 0; i <= kTableSlots; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    args.emplace_back(name);
+  }
+  ChildRun run = run_main(fixture, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, crlf("vek: too many files\n"));
+}
+
+}  // namespace
+}  // namespace vek
