@@ -1,0 +1,89 @@
+// Micro-benchmarks of the listing's inner loops: filling the entry table,
+// composing display names under -b, and matching wildcard patterns.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cmdline/cmdline.h"
+#include "driver/driver.h"
+#include "table/table.h"
+
+namespace {
+
+using vek::SearchRecord;
+
+std::vector<SearchRecord> records(int count) {
+  std::vector<SearchRecord> found(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FILE%04d.TXT", i);
+    found[static_cast<std::size_t>(i)].name = name;
+    found[static_cast<std::size_t>(i)].size = static_cast<uint64_t>(i) * 100;
+  }
+  return found;
+}
+
+void release_table() {
+  for (int i = 0; i < vek::listing.entry_count; ++i)
+    vek::release_entry(vek::listing.entries[static_cast<std::size_t>(i)]);
+  vek::listing.entry_count = 0;
+  vek::listing.column_width = 0;
+}
+
+enum class Order { kAscending, kDescending, kRandom };
+
+void fill_table(benchmark::State& state, Order order) {
+  std::vector<SearchRecord> found = records(vek::kTableSlots);
+  if (order == Order::kDescending) std::reverse(found.begin(), found.end());
+  if (order == Order::kRandom) std::shuffle(found.begin(), found.end(), std::mt19937(42));
+  for (auto _ : state) {
+    for (const SearchRecord& r : found) vek::add_entry(r);
+    benchmark::DoNotOptimize(vek::listing.entries.data());
+    release_table();
+  }
+  state.SetItemsProcessed(state.iterations() * vek::kTableSlots);
+}
+
+void BM_AddEntryAscending(benchmark::State& state) { fill_table(state, Order::kAscending); }
+void BM_AddEntryDescending(benchmark::State& state) { fill_table(state, Order::kDescending); }
+void BM_AddEntryRandom(benchmark::State& state) { fill_table(state, Order::kRandom); }
+BENCHMARK(BM_AddEntryAscending);
+BENCHMARK(BM_AddEntryDescending);
+BENCHMARK(BM_AddEntryRandom);
+
+void BM_DisplayNameRendered(benchmark::State& state) {
+  vek::options.opt_b = 1;
+  SearchRecord found;
+  found.name = "Report\tdraft \xE9t\xE9 2026 (final).TXT";
+  for (auto _ : state) {
+    char* name = vek::build_display_name(found);
+    benchmark::DoNotOptimize(name);
+    vek::heap_release(name);
+  }
+  vek::options.opt_b = 0;
+}
+BENCHMARK(BM_DisplayNameRendered);
+
+void BM_MatchManyStars(benchmark::State& state) {
+  std::string name(200, 'a');
+  name += ".txt";
+  const std::string pattern = "*a*a*a*a*a*a*a*a*a*a*b*.c";
+  for (auto _ : state) benchmark::DoNotOptimize(vek::match_pattern(pattern.c_str(), name.c_str()));
+}
+BENCHMARK(BM_MatchManyStars);
+
+void BM_MatchLongName(benchmark::State& state) {
+  std::string name(250, 'x');
+  const std::string pattern = "*x*x*[a-z]*?.*";
+  for (auto _ : state) benchmark::DoNotOptimize(vek::match_pattern(pattern.c_str(), name.c_str()));
+}
+BENCHMARK(BM_MatchLongName);
+
+}  // namespace
+
+BENCHMARK_MAIN();
