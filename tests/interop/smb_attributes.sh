@@ -221,13 +221,13 @@ directories=(
 )
 
 commands=""
-for spec in "${files[@]}"; do
-  read -r name source mode _ <<<"$spec"
+for entry in "${files[@]}"; do
+  read -r name source mode _ <<<"$entry"
   commands+="put $source $name;"
   [[ $mode != - ]] && commands+="setmode $name $mode;"
 done
-for spec in "${directories[@]}"; do
-  read -r name mode _ <<<"$spec"
+for entry in "${directories[@]}"; do
+  read -r name mode _ <<<"$entry"
   commands+="mkdir $name;"
   [[ $mode != - ]] && commands+="setmode $name $mode;"
 done
@@ -299,9 +299,9 @@ sorted() { printf '%s\n' "$@" | lower | LC_ALL=C sort; }
 
 visible=()   # neither hidden nor system
 all=()       # every entry whose name does not begin with a dot
-for spec in "${files[@]}" "${directories[@]}"; do
-  read -r name _ <<<"$spec"
-  letters=${spec##* }
+for entry in "${files[@]}" "${directories[@]}"; do
+  read -r name _ <<<"$entry"
+  letters=${entry##* }
   all+=("$name")
   [[ $letters == *[hs]* ]] || visible+=("$name")
 done
@@ -346,9 +346,9 @@ else
 fi
 months='(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)'
 line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{2,3}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
-for spec in "${files[@]}" "${directories[@]}"; do
-  read -r name _ <<<"$spec"
-  letters=${spec##* }
+for entry in "${files[@]}" "${directories[@]}"; do
+  read -r name _ <<<"$entry"
+  letters=${entry##* }
   shown=$(lower <<<"$name")
   line=$(awk -v tail="  $shown" 'substr($0, length($0) - length(tail) + 1) == tail' "$tmp/long")
   if [[ $(wc -l <<<"$line") -ne 1 || -z $line ]]; then
