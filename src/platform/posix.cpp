@@ -81,7 +81,10 @@ struct XattrArgs {
   uint32_t flags;
 };
 
+// A directory to read, and one that is only a base for lookups (which
+// needs no read permission).
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kOpenLookup = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // A file descriptor that closes itself.
 class Fd {
@@ -267,7 +270,7 @@ void prepare(State& s) {
 }
 
 int root_fd(State& s) {
-  if (!s.root.valid()) s.root.reset(::open("/", kOpenDirectory));
+  if (!s.root.valid()) s.root.reset(::open("/", kOpenLookup));
   return s.root.get();
 }
 
@@ -431,12 +434,14 @@ bool admitted_by_mask(uint16_t attributes, uint16_t mask) {
 struct Place {
   int fd = AT_FDCWD;
   Fd owned;
+  bool readable = false;     // `owned` was opened for reading
   Search* search = nullptr;  // the open search whose directory this is
   std::optional<Identity> identity;
 
-  void enter(Fd next) {
+  void enter(Fd next, bool for_reading) {
     owned = std::move(next);
     fd = owned.get();
+    readable = for_reading;
     search = nullptr;
     identity.reset();
   }
@@ -511,29 +516,30 @@ bool entry_exists(int dirfd, const char* name) {
   return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool open_into(Place* place, const char* name) {
-  int fd = ::openat(place->fd, name, kOpenDirectory);
+bool open_into(Place* place, const char* name, int flags) {
+  int fd = ::openat(place->fd, name, flags);
   if (fd < 0) return false;
-  place->enter(Fd(fd));
+  place->enter(Fd(fd), flags == kOpenDirectory);
   return true;
 }
 
-// Steps from the place into the directory that the component names.
-bool enter_directory(State& s, Place* place, std::string_view component) {
+// Steps from the place into the directory that the component names,
+// opened with `flags`.
+bool enter_directory(State& s, Place* place, std::string_view component, int flags) {
   if (component == ".") return true;
-  if (component == "..") return open_into(place, "..");
+  if (component == "..") return open_into(place, "..", flags);
   if (const std::string* hinted = hinted_name(s, *place, component)) {
     std::string name = *hinted;
-    if (open_into(place, name.c_str())) return true;
+    if (open_into(place, name.c_str(), flags)) return true;
     if (errno != ENOENT) return false;
   }
   std::string& name = s.scratch_name;
   name.assign(component);
-  if (open_into(place, name.c_str())) return true;
+  if (open_into(place, name.c_str(), flags)) return true;
   if (errno != ENOENT || entry_exists(place->fd, name.c_str())) return false;
   unsigned char type;
   if (!find_folded(s, place->fd, component, false, &name, &type)) return false;
-  return open_into(place, name.c_str());
+  return open_into(place, name.c_str(), flags);
 }
 
 // The open search whose directory text is the longest leading part of
@@ -552,7 +558,9 @@ Search* longest_open_prefix(State& s, const DirectoryText& text, std::size_t* co
   return best;
 }
 
-bool resolve_directories(State& s, const host::SearchPath& path, Place* place) {
+// With `read_last`, the last directory is opened for reading (the scan
+// reads it); every other one only for lookups.
+bool resolve_directories(State& s, const host::SearchPath& path, bool read_last, Place* place) {
   std::size_t start = 0;
   if (Search* pinned = longest_open_prefix(s, s.text, &start)) {
     place->fd = pinned->directory.get();
@@ -561,8 +569,11 @@ bool resolve_directories(State& s, const host::SearchPath& path, Place* place) {
     place->fd = root_fd(s);
     if (place->fd < 0) return false;
   }
-  for (std::size_t i = start; i < path.directories.size(); ++i)
-    if (!enter_directory(s, place, path.directories[i])) return false;
+  std::size_t count = path.directories.size();
+  for (std::size_t i = start; i < count; ++i) {
+    int flags = read_last && i + 1 == count ? kOpenDirectory : kOpenLookup;
+    if (!enter_directory(s, place, path.directories[i], flags)) return false;
+  }
   return true;
 }
 
@@ -570,7 +581,7 @@ bool resolve_directories(State& s, const host::SearchPath& path, Place* place) {
 // entries up in it.
 Fd lookup_handle(Place* place) {
   if (place->owned.valid()) return std::move(place->owned);
-  if (place->fd == AT_FDCWD) return Fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (place->fd == AT_FDCWD) return Fd(::open(".", kOpenLookup));
   return Fd(::fcntl(place->fd, F_DUPFD_CLOEXEC, 0));
 }
 
@@ -643,7 +654,7 @@ bool next_match(State& s, Search* search) {
 }
 
 bool start_scan(State& s, Place* place, const host::SearchPath& path, Search* search) {
-  search->directory = place->owned.valid() ? std::move(place->owned) : reopen_directory(place->fd);
+  search->directory = place->readable ? std::move(place->owned) : reopen_directory(place->fd);
   if (!search->directory.valid()) return false;
   search->scanning = true;
   search->pattern.assign(path.last);
@@ -697,10 +708,10 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   build_directory_text(path, &s.text);
   search->mask = mask;
   search->wanted = wanted_for(fields, mask);
+  bool scan = host::has_search_wildcard(path.last) && !path.names_directory;
   Place place;
-  bool found = resolve_directories(s, path, &place);
+  bool found = resolve_directories(s, path, scan, &place);
   if (found) {
-    bool scan = host::has_search_wildcard(path.last) && !path.names_directory;
     found = scan ? start_scan(s, &place, path, search.get())
                  : find_single(s, &place, path, search.get());
   }
