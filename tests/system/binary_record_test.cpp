@@ -1,0 +1,201 @@
+// The real vek binary's long lines and size forms on real files: attribute
+// letters from the mode and from user.DOSATTRIB, stamps in the FAT range,
+// 64-bit sizes, devices, links, and directories that cannot be searched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform_test_support.h"
+
+namespace vek {
+namespace {
+
+using vek::testing::crlf_lines;
+using vek::testing::RunOptions;
+using vek::testing::RunResult;
+using vek::testing::TempDir;
+using vek::testing::utc_seconds;
+
+std::string from_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+class BinaryRecord : public ::testing::Test {
+ protected:
+  RunResult vek(const std::vector<std::string>& args, const std::string& cwd = "",
+                bool unprivileged = false, const std::string& program = VEK_BINARY) {
+    RunOptions options;
+    options.cwd = cwd.empty() ? tmp.path() : cwd;
+    options.unprivileged = unprivileged;
+    return vek::testing::run_program(program, args, options);
+  }
+  TempDir tmp;
+};
+
+TEST_F(BinaryRecord, LongLinesOfFilesWithEveryKindOfAttribute) {
+  tmp.mkdir("w");
+  tmp.file("w/plain", "0123456789");
+  tmp.stamp("w/plain", utc_seconds(1993, 3, 5, 14, 7, 30));
+  tmp.file("w/ro", "", 0444);
+  tmp.stamp("w/ro", utc_seconds(2000, 1, 1, 9, 5, 0));
+  tmp.file("w/arch");
+  tmp.set_attribute("w/arch", std::string("0x20\0", 5));
+  tmp.stamp("w/arch", utc_seconds(2010, 6, 15, 12, 30, 0));
+  tmp.file("w/sys");
+  tmp.set_attribute("w/sys", from_hex("000005000500000011000000240000003931488ba891dd01"));
+  tmp.stamp("w/sys", utc_seconds(2011, 11, 11, 11, 11, 11));
+  tmp.file("w/HID.TXT");
+  tmp.set_attribute("w/HID.TXT", from_hex("000005000500000011000000220000000420488ba891dd01"));
+  tmp.stamp("w/HID.TXT", utc_seconds(2012, 12, 12, 12, 12, 12));
+  tmp.file("w/.dot", "x");
+  tmp.stamp("w/.dot", utc_seconds(1985, 7, 4, 0, 0, 0));
+  tmp.mkdir("w/sub");
+  tmp.stamp("w/sub", utc_seconds(2001, 2, 3, 4, 5, 6));
+  tmp.file("w/old");
+  tmp.stamp("w/old", 0);  // 1970: before the FAT range
+  tmp.file("w/future");
+  tmp.stamp("w/future", utc_seconds(2200, 1, 1));  // after it
+  tmp.file("w/big");
+  int fd = ::openat(tmp.fd(), "w/big", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 5LL << 30), 0);
+  ::close(fd);
+  tmp.stamp("w/big", utc_seconds(2020, 2, 29, 23, 59, 59));
+  tmp.stamp("w", utc_seconds(2003, 3, 3, 3, 3, 3));
+  tmp.stamp(".", utc_seconds(2004, 4, 4, 4, 4, 4));
+
+  // Blocks: plain 1, big 5242880; a directory has no size.
+  RunResult r = vek({"-l"}, tmp.at("w"));
+  EXPECT_EQ(r.out, crlf_lines({
+                       "total 5242881",
+                       "a-----         0  15-Jun-110  12:30  arch",
+                       "------5368709120  29-Feb-120  23:59  big",
+                       "------         0  31-Dec-207  23:59  future",
+                       "------         0   1-Jan-80  --:--  old",
+                       "------        10   5-Mar-93  14:07  plain",
+                       "-----r         0   1-Jan-100  09:05  ro",
+                       "-d----         0   3-Feb-101  04:05  sub",
+                   }));
+  EXPECT_EQ(r.err, "");
+
+  r = vek({"-la"}, tmp.at("w"));
+  EXPECT_EQ(r.out, crlf_lines({
+                       "total 5242882",
+                       "-d----         0   3-Mar-103  03:03  .",
+                       "-d----         0   4-Apr-104  04:04  ..",
+                       "----h-         1   4-Jul-85  --:--  .dot",
+                       "a-----         0  15-Jun-110  12:30  arch",
+                       "------5368709120  29-Feb-120  23:59  big",
+                       "------         0  31-Dec-207  23:59  future",
+                       "a---h-         0  12-Dec-112  12:12  hid.txt",
+                       "------         0   1-Jan-80  --:--  old",
+                       "------        10   5-Mar-93  14:07  plain",
+                       "-----r         0   1-Jan-100  09:05  ro",
+                       "-d----         0   3-Feb-101  04:05  sub",
+                       "a--s--         0  11-Nov-111  11:11  sys",
+                   }));
+
+  // The creation stamp: stored by the SMB server for sys (a system file,
+  // listed with -a).
+  r = vek({"-lca", "sys"}, tmp.at("w"));
+  EXPECT_EQ(r.out, crlf_lines({"a--s--         0  22-Dec-126  00:08  sys"}));
+
+  r = vek({"-s", "big", "plain", "sub"}, tmp.at("w"));
+  EXPECT_EQ(r.out, crlf_lines({"5242880 big", "    1 plain", "", "sub:"}));
+}
+
+TEST_F(BinaryRecord, LastAccessStamps) {
+  tmp.file("f");
+  tmp.stamp("f", utc_seconds(1999, 1, 2, 3, 4, 0), utc_seconds(2021, 5, 6, 7, 8, 9));
+  RunResult r = vek({"-lu", "f"});
+  EXPECT_EQ(r.out, crlf_lines({"------         0   6-May-121  07:08  f"}));
+}
+
+TEST_F(BinaryRecord, Devices) {
+  RunResult r = vek({"-l", "/dev/null"});
+  ASSERT_GE(r.out.size(), 16u);
+  EXPECT_EQ(r.out.substr(0, 16), "DEVICE  00000103");
+  EXPECT_EQ(r.out.substr(r.out.size() - 13), "  /dev/null\r\n");
+  if (::mknodat(tmp.fd(), "NUL", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknodat(tmp.fd(), "disk", S_IFBLK | 0600, makedev(259, 0x12345)) != 0)
+    GTEST_SKIP() << "cannot make devices here: " << std::strerror(errno);
+  tmp.stamp("NUL", utc_seconds(1995, 5, 5, 5, 5, 5));
+  tmp.stamp("disk", utc_seconds(1996, 6, 6, 6, 6, 6));
+  // A device's number counts towards the total as a size would:
+  // 298049 + 1 blocks.
+  r = vek({"-l"});
+  EXPECT_EQ(r.out, crlf_lines({"total 298050", "DEVICE  12310345   6-Jun-96  06:06  disk",
+                               "DEVICE  00000103   5-May-95  05:05  nul"}));
+}
+
+TEST_F(BinaryRecord, SymbolicLinks) {
+  tmp.mkdir("dir");
+  tmp.stamp("dir", utc_seconds(2002, 2, 2, 2, 2, 2));
+  tmp.file("file", "12345");
+  tmp.stamp("file", utc_seconds(2003, 3, 3, 3, 3, 3));
+  tmp.symlink("dir", "to-dir");
+  tmp.symlink("file", "to-file");
+  tmp.symlink("nowhere", "dangle");
+  tmp.stamp("dangle", utc_seconds(1999, 9, 9, 9, 9, 10));
+  RunResult r = vek({"-lF"});
+  // A link shows its target; a link to nothing shows itself. Blocks:
+  // dangle, file and to-file one each.
+  EXPECT_EQ(r.out, crlf_lines({
+                       "total 3",
+                       "------         7   9-Sep-99  09:09  dangle",
+                       "-d----         0   2-Feb-102  02:02  dir/",
+                       "------         5   3-Mar-103  03:03  file",
+                       "-d----         0   2-Feb-102  02:02  to-dir/",
+                       "------         5   3-Mar-103  03:03  to-file",
+                   }));
+}
+
+TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
+  tmp.chmod(".", 0755);
+  tmp.mkdir("noexec");
+  tmp.file("noexec/f", "abc");
+  tmp.mkdir("noexec/d");
+  tmp.file("noexec/.h");
+  tmp.chmod("noexec", 0644);
+  tmp.mkdir("noread");
+  tmp.file("noread/g", "abcd");
+  tmp.stamp("noread/g", utc_seconds(2005, 5, 5, 5, 5, 5));
+  tmp.chmod("noread", 0311);
+  // A copy of the program that the unprivileged user may run.
+  {
+    std::ifstream in(VEK_BINARY, std::ios::binary);
+    std::ofstream out(tmp.at("vek"), std::ios::binary);
+    out << in.rdbuf();
+  }
+  tmp.chmod("vek", 0755);
+  RunResult r = vek({"-l", "noexec", "noread", "noread/g"}, "", true, tmp.at("vek"));
+  if (r.status == 125) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  // Names, the directory bit and no stamps where the metadata cannot be
+  // read; nothing where the directory cannot be read, though a name in it
+  // is found.
+  EXPECT_EQ(r.out, crlf_lines({
+                       "------         4   5-May-105  05:05  noread/g",
+                       "",
+                       "noexec:",
+                       "total 0",
+                       "-d----         0  ---------  --:--  d",
+                       "------         0  ---------  --:--  f",
+                       "",
+                       "noread:",
+                       "total 0",
+                   }));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,249 @@
+// The real vek binary on real directories: how operands and the paths of
+// the -R walk resolve (case, final separators, drives, the root), trees
+// deeper than any path buffer, and the exact bytes of the output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform_test_support.h"
+
+namespace vek {
+namespace {
+
+using vek::testing::crlf_lines;
+using vek::testing::RunOptions;
+using vek::testing::RunResult;
+using vek::testing::TempDir;
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+class Binary : public ::testing::Test {
+ protected:
+  RunResult vek(const std::vector<std::string>& args, std::string cwd = "") {
+    RunOptions options;
+    options.cwd = cwd.empty() ? tmp.path() : cwd;
+    return vek::testing::run_program(VEK_BINARY, args, options);
+  }
+  TempDir tmp;
+};
+
+TEST_F(Binary, AnOperandResolvesWithoutRegardToCase) {
+  tmp.mkdir("src");
+  tmp.file("src/Main.C");
+  tmp.file("src/b.txt");
+  tmp.mkdir("src/Sub");
+  const std::string listing = crlf_lines({"b.txt", "main.c", "sub"});
+  for (const char* operand : {"src", "SRC", "Src", "src/", "SRC\\", "c:src", "C:SRC/", "./src"}) {
+    SCOPED_TRACE(operand);
+    RunResult r = vek({operand});
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  RunResult r = vek({"SRC/MAIN.C", "src\\sub"});
+  EXPECT_EQ(r.out, crlf_lines({"src/main.c", "", "src\\sub:"}));
+  RunResult absolute = vek({"C:" + tmp.path() + "/SRC"});
+  EXPECT_EQ(absolute.out, listing);
+}
+
+TEST_F(Binary, WhatIsNotThereIsReportedOnStandardError) {
+  tmp.file("file");
+  tmp.mkdir("dir");
+  RunResult r = vek({"file/", "d:file", "missing", "dir/nothing", "file"});
+  EXPECT_EQ(r.out, crlf_lines({"file"}));
+  EXPECT_EQ(r.err, crlf_lines({"file/ : not found", "d:file : not found", "missing : not found",
+                               "dir/nothing : not found"}));
+  EXPECT_EQ(r.status, 0);
+  // A directory on another drive lists nothing, without a message.
+  r = vek({"-l", "d:\\"});
+  EXPECT_EQ(r.out, crlf_lines({"", "d:\\:", "total 0"}));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Binary, TheRecursiveWalkVisitsMixedCaseDirectoriesOnce) {
+  tmp.mkdir("Alpha");
+  tmp.mkdir("Alpha/BETA");
+  tmp.file("Alpha/BETA/Gamma.TXT");
+  tmp.file("Alpha/x.C");
+  tmp.mkdir("Zed");
+  tmp.mkdir(".Hidden");
+  tmp.file(".Hidden/never");
+  RunResult r = vek({"-R"});
+  std::vector<std::string> lines = {"", ".:", "alpha", "zed"};
+  for (const std::string& top : tmp.read_order()) {
+    if (top == "Alpha") {
+      for (const char* l : {"", "./alpha:", "beta", "x.c", "", "./alpha/beta:", "gamma.txt"})
+        lines.push_back(l);
+    } else if (top == "Zed") {
+      lines.push_back("");
+      lines.push_back("./zed:");
+    }
+  }
+  EXPECT_EQ(r.out, crlf_lines(lines));
+  EXPECT_EQ(r.err, "");
+}
+
+// Three directories whose names differ only in case, one of them all in
+// lower case: the walk lists each once, with its own entries, although
+// every one of their paths reads "./dup".
+TEST_F(Binary, TheWalkKeepsDirectoriesThatDifferOnlyInCaseApart) {
+  for (const char* d : {"Dup", "DUP", "dup"}) {
+    tmp.mkdir(d);
+    tmp.file(std::string(d) + "/in-" + d);
+    tmp.mkdir(std::string(d) + "/Deeper");
+    tmp.file(std::string(d) + "/Deeper/under-" + d);
+  }
+  RunResult r = vek({"-R"});
+  std::vector<std::string> lines = {"", ".:", "dup", "dup", "dup"};
+  for (const std::string& d : tmp.read_order()) {
+    if (d[0] == '.') continue;
+    for (std::string l :
+         {std::string(""), std::string("./dup:"), std::string("deeper"), lower("in-" + d),
+          std::string(""), std::string("./dup/deeper:"), lower("under-" + d)})
+      lines.push_back(l);
+  }
+  EXPECT_EQ(r.out, crlf_lines(lines));
+}
+
+TEST_F(Binary, TheRootIsListedWithoutDotAndDotDot) {
+  std::vector<std::string> names;
+  for (const std::string& n : vek::testing::read_order_of("/"))
+    if (n != "." && n != "..") names.push_back(lower(n));
+  std::sort(names.begin(), names.end());
+  names.insert(names.begin(), {"", "/:"});
+  for (const char* root : {"/", "\\", "c:\\", "C:/"}) {
+    SCOPED_TRACE(root);
+    RunResult r = vek({"-a", root});
+    std::vector<std::string> expected = names;
+    expected[1] = std::string(root) + ":";
+    EXPECT_EQ(r.out, crlf_lines(expected));
+  }
+  // As the current directory, too.
+  RunResult r = vek({"-a"}, "/");
+  names.erase(names.begin(), names.begin() + 2);
+  EXPECT_EQ(r.out, crlf_lines(names));
+}
+
+TEST_F(Binary, TheCurrentDirectoryAndItsParent) {
+  tmp.mkdir("here");
+  tmp.file("here/f");
+  tmp.file("top-file");
+  RunResult r = vek({".", ".."}, tmp.at("here"));
+  EXPECT_EQ(r.out, crlf_lines({"", ".:", "f", "", "..:", "here", "top-file"}));
+  r = vek({"-d", ".", ".."}, tmp.at("here"));
+  EXPECT_EQ(r.out, "");  // -d: "." and ".." are found, and left out as dot names
+  r = vek({"-ad", ".", ".."}, tmp.at("here"));
+  EXPECT_EQ(r.out, crlf_lines({".", ".."}));
+}
+
+// Twenty levels of names of some 250 bytes: nearly 5000 bytes of path, past
+// PATH_MAX.
+TEST_F(Binary, TreesDeeperThanPathMax) {
+  tmp.mkdir("top");
+  std::string relative = "top";
+  std::vector<std::string> parts;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "Level" + std::to_string(i) + "-" + std::string(240, 'x');
+    parts.push_back(name);
+    relative += "/" + name;
+    tmp.mkdir(relative);
+  }
+  tmp.file(relative + "/Bottom.TXT", "bottom");
+  tmp.stamp(relative + "/Bottom.TXT", vek::testing::utc_seconds(2020, 2, 29, 23, 59, 59));
+  ASSERT_GT(relative.size(), 4096u);
+
+  RunResult r = vek({"-R", "top"});
+  std::vector<std::string> lines;
+  std::string path = "top";
+  for (int i = 0; i <= 20; ++i) {
+    lines.push_back("");
+    lines.push_back(path + ":");
+    lines.push_back(i < 20 ? lower(parts[static_cast<std::size_t>(i)]) : "bottom.txt");
+    if (i < 20) path += "/" + lower(parts[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(r.out, crlf_lines(lines));
+  EXPECT_EQ(r.err, "");
+
+  // One operand longer than PATH_MAX, upper-cased.
+  std::string operand = relative + "/BOTTOM.txt";
+  for (char& c : operand) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  r = vek({operand});
+  EXPECT_EQ(r.out, crlf_lines({lower(operand)}));
+  EXPECT_EQ(r.err, "");
+  r = vek({"-l", relative});
+  EXPECT_EQ(r.out, crlf_lines({"", relative + ":", "total 1",
+                               "------         6  29-Feb-120  23:59  bottom.txt"}));
+}
+
+// Six hundred levels: one open search per level of the walk, and every
+// path resolved from the level above it.
+TEST_F(Binary, TheWalkReachesTheBottomOfAVeryDeepTree) {
+  constexpr int kLevels = 600;
+  int fd = ::dup(tmp.fd());
+  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
+  int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+  ::close(fd);
+  fd = next;
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "Levels", 0755), 0);
+    next = ::openat(fd, "Levels", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  int f = ::openat(fd, "End", O_WRONLY | O_CREAT, 0644);
+  ::close(f);
+  ::close(fd);
+
+  RunResult r = vek({"-R", "deep"});
+  std::string expected;
+  std::string path = "deep";
+  for (int i = 0; i <= kLevels; ++i) {
+    expected += "\r\n" + path + ":\r\n" + (i < kLevels ? "levels" : "end") + "\r\n";
+    if (i < kLevels) path += "/levels";
+  }
+  ASSERT_GT(path.size(), 4096u);
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_TRUE(r.out == expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Binary, ANameOfTwoHundredFiftyFiveBytes) {
+  std::string name = "N" + std::string(250, 'A') + ".TXT";
+  ASSERT_EQ(name.size(), 255u);
+  tmp.file(name);
+  tmp.file("b");
+  RunResult r = vek({});
+  EXPECT_EQ(r.out, crlf_lines({"b", lower(name)}));
+  r = vek({lower(name)});
+  EXPECT_EQ(r.out, crlf_lines({lower(name)}));
+}
+
+TEST_F(Binary, ASymbolicLinkLoopDoesNotTrapTheWalk) {
+  tmp.mkdir("a");
+  tmp.mkdir("a/sub");
+  tmp.file("a/sub/f");
+  tmp.symlink("..", "a/loop");
+  tmp.symlink("../a", "a/up");
+  tmp.symlink("self", "a/self");
+  RunResult r = vek({"-RF", "a"});
+  EXPECT_EQ(r.out, crlf_lines({"", "a:", "loop/", "self", "sub/", "up/", "", "a/sub:", "f"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // A link to a directory named as an operand lists as that directory.
+  r = vek({"a/up"});
+  EXPECT_EQ(r.out, crlf_lines({"loop", "self", "sub", "up"}));
+}
+
+}  // namespace
+}  // namespace vek
