@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,7 @@ constexpr uint16_t kPathNotFound = 3;
 constexpr std::size_t kDirectoryBatch = 32 * 1024;
 constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
 constexpr std::size_t kSpareSearches = 8;
+constexpr std::size_t kFoldedIndexes = 32;
 
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 constexpr std::size_t kDosAttributeBuffer = 256;
@@ -240,12 +242,34 @@ void build_directory_text(const host::SearchPath& path, DirectoryText* out) {
   }
 }
 
+// The entries of one directory by their folded names: for each, the first
+// entry in directory order whose name folds to it. vek lower-cases the
+// paths that it builds and searches for them again, so without it every
+// such component would cost a read of its directory. It is valid while the
+// directory's modification and change times stay those it was read at.
+struct FoldedIndex {
+  bool valid = false;
+  Identity identity{};
+  struct timespec modified {};
+  struct timespec changed {};
+  struct Entry {
+    std::string name;
+    unsigned char type;
+    bool shared;  // another entry folds to the same name
+  };
+  std::unordered_map<std::string, Entry> first;
+  uint64_t used = 0;
+};
+
 struct State {
   std::vector<std::unique_ptr<Search>> searches;  // handle = index + 1
   std::vector<std::unique_ptr<Search>> spare;
   DirectoryText text;
   DirectoryReader scratch_reader;  // for the case-insensitive lookup
   std::string scratch_name;
+  std::string scratch_folded;
+  std::vector<FoldedIndex> indexes;
+  uint64_t index_clock = 0;
   Fd root;
   bool prepared = false;
   bool path_attribute_reads = false;
@@ -482,10 +506,79 @@ const std::string* hinted_name(State& s, Place& place, std::string_view componen
   return nullptr;
 }
 
+void fold_into(std::string_view text, std::string* out) {
+  out->assign(text);
+  for (char& c : *out) c = host::fold(c);
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The folded index of the directory `dirfd`, read anew when it is missing,
+// out of date or `fresh` is asked for.
+const FoldedIndex* folded_index(State& s, int dirfd, bool fresh) {
+  struct stat st;
+  if (::fstatat(dirfd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
+  Identity identity{st.st_dev, st.st_ino};
+  FoldedIndex* index = nullptr;
+  for (FoldedIndex& candidate : s.indexes)
+    if (candidate.valid && candidate.identity == identity) index = &candidate;
+  if (index != nullptr && !fresh && same_time(index->modified, st.st_mtim) &&
+      same_time(index->changed, st.st_ctim)) {
+    index->used = ++s.index_clock;
+    return index;
+  }
+  if (index == nullptr) {
+    if (s.indexes.size() < kFoldedIndexes) {
+      index = &s.indexes.emplace_back();
+    } else {
+      index = &s.indexes.front();
+      for (FoldedIndex& candidate : s.indexes)
+        if (candidate.used < index->used) index = &candidate;
+    }
+  }
+  index->valid = false;
+  index->first.clear();
+  Fd fd = reopen_directory(dirfd);
+  if (!fd.valid()) return nullptr;
+  DirectoryReader& reader = s.scratch_reader;
+  reader.restart();
+  const char* entry;
+  unsigned char type;
+  while (reader.next(fd.get(), &entry, &type)) {
+    if (is_dot_name(entry)) continue;
+    fold_into(entry, &s.scratch_folded);
+    auto [it, added] =
+        index->first.try_emplace(s.scratch_folded, FoldedIndex::Entry{entry, type, false});
+    if (!added) it->second.shared = true;
+  }
+  index->valid = true;
+  index->identity = identity;
+  index->modified = st.st_mtim;
+  index->changed = st.st_ctim;
+  index->used = ++s.index_clock;
+  return index;
+}
+
 // The first entry in directory order whose name folds equal to the
-// component (an entry of exactly that name first, when `exact_may_exist`).
-bool find_folded(State& s, int dirfd, std::string_view component, bool exact_may_exist,
-                 std::string* name, unsigned char* type) {
+// component; with `exact_may_exist` (in a directory that cannot be
+// searched, where the exact name could not be tried), an entry of exactly
+// that name first. *shared, when asked for, tells whether more than one
+// entry folds equal to it.
+bool find_folded(State& s, int dirfd, std::string_view component, bool exact_may_exist, bool fresh,
+                 std::string* name, unsigned char* type, bool* shared = nullptr) {
+  if (!exact_may_exist) {
+    const FoldedIndex* index = folded_index(s, dirfd, fresh);
+    if (index == nullptr) return false;
+    fold_into(component, &s.scratch_folded);
+    auto it = index->first.find(s.scratch_folded);
+    if (it == index->first.end()) return false;
+    name->assign(it->second.name);
+    *type = it->second.type;
+    if (shared != nullptr) *shared = it->second.shared;
+    return true;
+  }
   Fd fd = reopen_directory(dirfd);
   if (!fd.valid()) return false;
   DirectoryReader& reader = s.scratch_reader;
@@ -496,7 +589,7 @@ bool find_folded(State& s, int dirfd, std::string_view component, bool exact_may
   while (reader.next(fd.get(), &entry, &entry_type)) {
     std::string_view candidate(entry);
     if (is_dot_name(candidate) || !host::equal_folded(candidate, component)) continue;
-    if (exact_may_exist && candidate == component) {
+    if (candidate == component) {
       name->assign(candidate);
       *type = entry_type;
       return true;
@@ -505,7 +598,6 @@ bool find_folded(State& s, int dirfd, std::string_view component, bool exact_may
       name->assign(candidate);
       *type = entry_type;
       found = true;
-      if (!exact_may_exist) break;
     }
   }
   return found;
@@ -536,10 +628,23 @@ bool enter_directory(State& s, Place* place, std::string_view component, int fla
   std::string& name = s.scratch_name;
   name.assign(component);
   if (open_into(place, name.c_str(), flags)) return true;
-  if (errno != ENOENT || entry_exists(place->fd, name.c_str())) return false;
-  unsigned char type;
-  if (!find_folded(s, place->fd, component, false, &name, &type)) return false;
-  return open_into(place, name.c_str(), flags);
+  if (errno != ENOENT) return false;
+  // An index that names an entry gone since is read again once.
+  for (bool fresh : {false, true}) {
+    unsigned char type;
+    bool shared;
+    if (!find_folded(s, place->fd, component, false, fresh, &name, &type, &shared)) return false;
+    // The exact name is there, and leads nowhere (a link to nothing): it
+    // is the entry, and it is no directory.
+    if (name == component) return false;
+    if (shared) {
+      std::string exact(component);
+      if (entry_exists(place->fd, exact.c_str())) return false;
+    }
+    if (open_into(place, name.c_str(), flags)) return true;
+    if (errno != ENOENT) return false;
+  }
+  return false;
 }
 
 // The open search whose directory text is the longest leading part of
@@ -623,9 +728,12 @@ bool find_single(State& s, Place* place, const host::SearchPath& path, Search* s
         // Missing by that exact name, or in a directory that cannot be
         // searched: the directory read tells which entry it is.
         bool exact_may_exist = outcome == Outcome::kNameOnly;
-        unsigned char type;
-        if (!find_folded(s, place->fd, last, exact_may_exist, &name, &type)) return false;
-        outcome = fill_record(s, place->fd, name.c_str(), type, search->wanted, record);
+        for (bool fresh : {false, true}) {
+          unsigned char type;
+          if (!find_folded(s, place->fd, last, exact_may_exist, fresh, &name, &type)) return false;
+          outcome = fill_record(s, place->fd, name.c_str(), type, search->wanted, record);
+          if (outcome != Outcome::kVanished || exact_may_exist) break;
+        }
       }
     }
   }

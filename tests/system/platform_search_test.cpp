@@ -188,6 +188,44 @@ TEST_F(Search, AHintFromAnotherDirectoryDoesNotApply) {
   EXPECT_EQ(DosFindClose(handle), 0);
 }
 
+// Names that need a case-insensitive lookup are looked up again and again
+// (vek lower-cases the paths it builds); each lookup sees the directory as
+// it is now.
+TEST_F(Search, CaseInsensitiveLookupsFollowChangesToTheDirectory) {
+  tmp.mkdir("Foo");
+  tmp.file("Foo/one");
+  for (int i = 0; i < 20; ++i) tmp.file("other" + std::to_string(i));
+  EXPECT_EQ(found_names(tmp.at("FOO")), std::vector<std::string>{"Foo"});
+  EXPECT_EQ(found_names(tmp.at("foo/*.*"), 0), std::vector<std::string>{"one"});
+  EXPECT_TRUE(found_names(tmp.at("NEW")).empty());
+  // A name that went, one that came in its place, and a new one.
+  ASSERT_EQ(::renameat(tmp.fd(), "Foo", tmp.fd(), "gone"), 0);
+  tmp.mkdir("fOO");
+  tmp.file("fOO/two");
+  tmp.file("New");
+  EXPECT_EQ(found_names(tmp.at("FOO")), std::vector<std::string>{"fOO"});
+  EXPECT_EQ(found_names(tmp.at("foo/*.*"), 0), std::vector<std::string>{"two"});
+  EXPECT_EQ(found_names(tmp.at("NEW")), std::vector<std::string>{"New"});
+  ASSERT_EQ(::unlinkat(tmp.fd(), "New", 0), 0);
+  EXPECT_TRUE(found_names(tmp.at("NEW")).empty());
+  // Many directories in turn, and back to the first.
+  for (int i = 0; i < 40; ++i) {
+    std::string number = std::to_string(i);
+    tmp.mkdir(std::string("D").append(number));
+    tmp.file(std::string("D").append(number).append("/F"));
+    EXPECT_EQ(found_names(tmp.at(std::string("d").append(number).append("/f"))),
+              std::vector<std::string>{"F"});
+  }
+  EXPECT_EQ(found_names(tmp.at("FOO/TWO")), std::vector<std::string>{"two"});
+  // A link to nothing under the exact name is the entry, though another
+  // entry folds to the same name: it leads into no directory.
+  tmp.mkdir("Link");
+  tmp.file("Link/x");
+  tmp.symlink("nowhere", "link");
+  EXPECT_TRUE(found_names(tmp.at("link/x")).empty());
+  EXPECT_EQ(found_names(tmp.at("LINK/x")), std::vector<std::string>{"x"});
+}
+
 TEST_F(Search, DriveLettersAndSeparators) {
   tmp.mkdir("d");
   tmp.file("d/f.txt");
