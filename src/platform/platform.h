@@ -19,9 +19,10 @@
 //   regard to case: the exact name first, otherwise the first entry in
 //   directory order whose name equals it with A-Z mapped to a-z on both
 //   sides. When a search is open on the directory that holds the component
-//   and its latest result is such an entry, that entry is taken: a path that
-//   the -R walk built from a found name leads back to that very entry, even
-//   where the host keeps names that differ only in case.
+//   and its latest result is such an entry, that entry is taken, before the
+//   exact name: a path that the -R walk built from a found name leads back
+//   to that very entry, even where the host keeps names that differ only in
+//   case (and one of them is the lower-cased one).
 // - A search pattern's last component may hold "*" and "?"; a pattern that
 //   ends in ".*" also matches names without a dot. Without wildcards the
 //   search finds the entry of that name itself, never a root. A pattern that
@@ -76,7 +77,7 @@ struct SearchRecord {
   uint16_t access_time = 0;
   uint16_t write_date = 0;
   uint16_t write_time = 0;
-  uint64_t size = 0;            // bytes; a device's number for a device
+  uint64_t size = 0;            // bytes; a device's number; 0 for a directory
   uint64_t allocated_size = 0;  // not used by the listing
   uint16_t attributes = 0;
   std::string name;  // the entry's name, all its bytes

@@ -1,0 +1,102 @@
+// The real platform's other services: the environment, the command-line
+// block made from the host's arguments, the type of standard output and
+// the heap.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform_test_support.h"
+
+extern char** environ;
+
+namespace vek {
+namespace {
+
+TEST(Environment, TheFirstEntryOfExactlyThatName) {
+  std::string entries[] = {"COLUMNS=132", "COLUMNSX=1", "VEKFLAGS=", "columns=7",
+                           "COLUMNS=99",  "PATH=/bin",  "=odd",      "NOEQUALS"};
+  std::vector<char*> fake;
+  for (std::string& e : entries) fake.push_back(e.data());
+  fake.push_back(nullptr);
+  char** saved = environ;
+  environ = fake.data();
+  std::optional<std::string_view> columns = environment_value("COLUMNS");
+  std::optional<std::string_view> flags = environment_value("VEKFLAGS");
+  std::optional<std::string_view> lower = environment_value("columns");
+  std::optional<std::string_view> missing = environment_value("COLUMN");
+  std::optional<std::string_view> bare = environment_value("NOEQUALS");
+  environ = saved;
+  EXPECT_EQ(columns, std::optional<std::string_view>("132"));
+  EXPECT_EQ(flags, std::optional<std::string_view>(""));  // present, empty
+  EXPECT_EQ(lower, std::optional<std::string_view>("7"));
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(bare);
+}
+
+TEST(CommandLine, TheBlockComesFromTheHostsArgumentsOnce) {
+  std::string args[] = {"./bin/vek", "-l", "a b", "*.C", "it's", ""};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  set_host_arguments(static_cast<int>(argv.size() - 1), argv.data());
+  CommandLineBlock block = command_line_block();
+  EXPECT_EQ(block.program_path, "./bin/vek");
+  EXPECT_EQ(block.argument_text, "-l a' 'b *.C it\\'s ''");
+  // The text is made once; the block stays as it was.
+  std::string other = "other";
+  char* other_argv[] = {other.data(), other.data(), nullptr};
+  set_host_arguments(2, other_argv);
+  EXPECT_EQ(command_line_block().argument_text, "-l a' 'b *.C it\\'s ''");
+  set_host_arguments(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+// Points standard output at `fd` while asking.
+bool character_device_with_stdout(int fd) {
+  int saved = ::dup(1);
+  ::dup2(fd, 1);
+  bool answer = stdout_is_character_device();
+  ::dup2(saved, 1);
+  ::close(saved);
+  return answer;
+}
+
+TEST(StandardOutput, ACharacterDeviceIsATerminalOrTheNullDevice) {
+  int null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  EXPECT_TRUE(character_device_with_stdout(null));
+  ::close(null);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_FALSE(character_device_with_stdout(pipe_ends[1]));
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  vek::testing::TempDir tmp;
+  int file = ::openat(tmp.fd(), "out", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  EXPECT_FALSE(character_device_with_stdout(file));
+  ::close(file);
+}
+
+TEST(Heap, AllocatesResizesAndReleases) {
+  void* empty = heap_allocate(0);
+  ASSERT_NE(empty, nullptr);
+  heap_release(empty);
+  auto* block = static_cast<char*>(heap_allocate(16));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "0123456789abcde", 16);
+  block = static_cast<char*>(heap_reallocate(block, 1 << 20));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(block, "0123456789abcde");
+  block = static_cast<char*>(heap_reallocate(block, 0));
+  ASSERT_NE(block, nullptr);
+  heap_release(block);
+  heap_release(nullptr);
+}
+
+}  // namespace
+}  // namespace vek
