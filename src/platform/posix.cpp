@@ -143,7 +143,8 @@ class DirectoryReader {
   bool next(int fd, const char** name, unsigned char* type) {
     while (at_ >= used_) {
       if (done_) return false;
-      if (!buffer_) buffer_ = std::make_unique<char[]>(kDirectoryBatch);
+      // Not cleared: only the pages that the kernel fills are touched.
+      if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kDirectoryBatch);
       ssize_t n = ::getdents64(fd, buffer_.get(), kDirectoryBatch);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
