@@ -41,6 +41,8 @@ std::string read_whole_file(const char* path) {
   return text.str();
 }
 
+constexpr unsigned kChildSeconds = 30;
+
 // Runs `body` in a child process whose standard output and error go to
 // temporary files; the child ends through DosExit with body's result.
 template <typename Body>
@@ -59,6 +61,7 @@ ChildRun run_in_child(Body body) {
   if (pid == 0) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    alarm(kChildSeconds);  // a child that runs away is stopped, and the test fails
     DosExit(body());
   }
   close(out_fd);

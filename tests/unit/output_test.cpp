@@ -53,6 +53,8 @@ std::string read_whole_file(const char* path) {
   return text.str();
 }
 
+constexpr unsigned kChildSeconds = 30;
+
 // Runs `body` in a child process whose standard output and error go to
 // temporary files; the child ends through DosExit with body's result.
 template <typename Body>
@@ -71,6 +73,7 @@ ChildRun run_in_child(Body body) {
   if (pid == 0) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    alarm(kChildSeconds);  // a child that runs away is stopped, and the test fails
     DosExit(body());
   }
   close(out_fd);
@@ -374,6 +377,17 @@ TEST_F(OutputTest, PadsSizeItemsInColumns) {
   std::vector<std::string> outputs = print_groups(groups);
   for (std::size_t i = 0; i < groups.size(); ++i)
     EXPECT_EQ(outputs[i], crlf(kCases[i].expected)) << "case " << i;
+}
+
+// column_width is held in 32 bits: a name of 70000 characters makes items
+// 70002 wide, one column, never a negative width.
+TEST_F(OutputTest, PadsBeyond16Bits) {
+  const std::string wide(70000, 'w');
+  std::vector<std::string> outputs =
+      print_groups({{"C", 79, {{wide}, {"x"}}}, {"xs", 79, {{wide}, {"x", 1}}}});
+  EXPECT_EQ(outputs[0], crlf(padded(wide, 70002) + "\n" + padded("x", 70002) + "\n"));
+  EXPECT_EQ(outputs[1],
+            crlf(padded("    0 " + wide, 70007) + "\n" + padded("    1 x", 70007) + "\n"));
 }
 
 constexpr uint16_t packed_date(int year, int month, int day) {

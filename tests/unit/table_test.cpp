@@ -393,6 +393,11 @@ TEST_F(TableTest, TracksTheLongestDisplayName) {
   options.opt_b = 1;
   add_entry(record(std::string(255, ' ')));
   EXPECT_EQ(listing.column_width, 1020);
+  // Wider than 16 bits can hold.
+  options.opt_b = 0;
+  listing.name_prefix = std::string(70000, 'd') + "/";
+  add_entry(record("z"));
+  EXPECT_EQ(listing.column_width, 70002);
 }
 
 TEST_F(TableTest, ListsExactlyAFullTable) {
