@@ -183,6 +183,7 @@ TEST_P(StoredAttributes, TextValuesAndValuesThatDoNotParse) {
       {"garbage", "not a value", 0644, 0},
       {"empty", "", 0644, 0},
       {"short-record", std::string("\0\0\x05\0\x05\0\0\0\x11\0", 10), 0644, 0},
+      {"long-value", std::string("0x24\0", 5) + std::string(3000, 'z'), 0644, 0x24},
   };
   for (const Case& c : cases) {
     tmp.file(c.name, "", 0644);
@@ -195,6 +196,17 @@ TEST_P(StoredAttributes, TextValuesAndValuesThatDoNotParse) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->attributes, c.attributes);
   }
+  // Relative to the current directory.
+  char* saved = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+  std::optional<SearchRecord> here = find_one("HIDDEN-ARCHIVE");
+  std::vector<SearchRecord> all = find_all("*.*");
+  ASSERT_EQ(::chdir(saved), 0);
+  std::free(saved);
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->attributes, 0x22);
+  ASSERT_NE(named(all, "hidden-archive"), nullptr);
+  EXPECT_EQ(named(all, "hidden-archive")->attributes, 0x22);
 }
 
 TEST_P(StoredAttributes, ALinkShowsItsTargetsAttributes) {
