@@ -39,7 +39,7 @@ std::optional<uint8_t> parse_hex_attributes(std::string_view text) {
     else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return std::nullopt;
-    if (i > 18) return std::nullopt;  // more than 64 bits
+    if (i >= 18) return std::nullopt;  // more than 64 bits
     value = value * 16 + static_cast<uint64_t>(digit);
   }
   return static_cast<uint8_t>(value & 0xFF);

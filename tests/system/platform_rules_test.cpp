@@ -263,6 +263,8 @@ TEST(StoredAttributes, EveryLayout) {
        std::nullopt},
       {"cut short", binary_value(5, le32(0x11)), std::nullopt, std::nullopt},
       {"creation cut off", binary_value(5, le32(0x11) + le32(0x22) + le32(0)), 0x22, std::nullopt},
+      {"sixteen digits", std::string("0x0000000000000022\0", 19), 0x22, std::nullopt},
+      {"more than 64 bits", std::string("0x10000000000000022\0", 20), std::nullopt, std::nullopt},
       {"no hex digits", std::string("0x\0", 3), std::nullopt, std::nullopt},
       {"not hex", std::string("0x2g\0", 5), std::nullopt, std::nullopt},
       {"garbage", "hello", std::nullopt, std::nullopt},
