@@ -10,9 +10,12 @@
 // - Each component is, in this order: the latest result of an open search
 //   on the same directory when that result folds equal to it (the hint);
 //   the entry of exactly that name; the first entry in directory order whose
-//   name folds equal to it. The hint comes first so that a path that the -R
-//   walk built from a found name leads back to that very entry even when its
-//   lower-cased form names another entry.
+//   name folds equal to it (from an index of the directory's folded names,
+//   kept while the directory is unchanged). The hint comes first so that a
+//   path that the -R walk built from a found name leads back to that very
+//   entry even when its lower-cased form names another entry.
+// - Directories along the way are opened for lookups only (O_PATH), so one
+//   that may be searched but not read still leads to its entries.
 // - An open search pins its directory: a new path whose leading directory
 //   components are byte for byte those of an open search starts from that
 //   search's directory handle, without resolving them again. The program
