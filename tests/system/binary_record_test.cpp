@@ -17,17 +17,11 @@ namespace vek {
 namespace {
 
 using vek::testing::crlf_lines;
+using vek::testing::from_hex;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
-
-std::string from_hex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return bytes;
-}
 
 class BinaryRecord : public ::testing::Test {
  protected:

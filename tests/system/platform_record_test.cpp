@@ -18,6 +18,10 @@
 namespace vek {
 namespace {
 
+using vek::testing::find_all;
+using vek::testing::find_one;
+using vek::testing::from_hex;
+using vek::testing::named;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
 
@@ -26,42 +30,6 @@ constexpr uint16_t date_of(int year, int month, int day) {
 }
 constexpr uint16_t time_of(int hour, int minute, int second) {
   return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
-
-// The one record that a search without wildcards finds.
-std::optional<SearchRecord> find_one(const std::string& path, uint16_t mask = kSearchAll,
-                                     SearchFields fields = kSearchFieldsAll) {
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(path, &handle, mask, &record, fields) != 0) return std::nullopt;
-  EXPECT_NE(DosFindNext(handle, &record), 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return record;
-}
-
-std::vector<SearchRecord> find_all(const std::string& pattern, uint16_t mask = kSearchAll,
-                                   SearchFields fields = kSearchFieldsAll) {
-  std::vector<SearchRecord> found;
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(pattern, &handle, mask, &record, fields) != 0) return found;
-  do found.push_back(record);
-  while (DosFindNext(handle, &record) == 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return found;
-}
-
-const SearchRecord* named(const std::vector<SearchRecord>& records, std::string_view name) {
-  for (const SearchRecord& r : records)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
-std::string from_hex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return bytes;
 }
 
 class Record : public ::testing::Test {

@@ -14,6 +14,7 @@
 namespace vek::host {
 namespace {
 
+using vek::testing::from_hex;
 using vek::testing::utc_seconds;
 
 // --- Search paths ---
@@ -166,13 +167,6 @@ TEST_F(Stamps, TheTimeZoneApplies) {
 }
 
 // --- Stored DOS attributes ---
-
-std::string from_hex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return bytes;
-}
 
 // Values that Samba 4.17 wrote after "smbclient setmode" (version 5,
 // valid_flags 0x11, a creation time): what was set, and the hex value.

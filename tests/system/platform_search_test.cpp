@@ -18,25 +18,9 @@
 namespace vek {
 namespace {
 
+using vek::testing::find_all;
+using vek::testing::names;
 using vek::testing::TempDir;
-
-std::vector<SearchRecord> find_all(std::string_view pattern, uint16_t mask = kSearchAll,
-                                   SearchFields fields = kSearchFieldsAll) {
-  std::vector<SearchRecord> found;
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(pattern, &handle, mask, &record, fields) != 0) return found;
-  do found.push_back(record);
-  while (DosFindNext(handle, &record) == 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return found;
-}
-
-std::vector<std::string> names(const std::vector<SearchRecord>& records) {
-  std::vector<std::string> n;
-  for (const SearchRecord& r : records) n.push_back(r.name);
-  return n;
-}
 
 std::vector<std::string> found_names(std::string_view pattern, uint16_t mask = kSearchAll) {
   return names(find_all(pattern, mask));
