@@ -4,6 +4,7 @@
 // the case's, byte for byte.
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vek::fixture::Section;
+
+constexpr int kCaseTimeoutMs = 30000;
 
 struct RunResult {
   std::string out, err;
@@ -74,8 +77,17 @@ RunResult run_memfs(const std::string& case_path, const std::vector<std::string>
   close(out_fd);
   close(err_fd);
   if (rc == 0) {
+    // A listing that runs away (a walk that repeats itself) fails its case
+    // instead of hanging the suite.
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 5) {
+      if (waited_ms >= kCaseTimeoutMs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(5000);
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   result.out = read_file(out_name);

@@ -60,7 +60,7 @@ constexpr ByteCase kByteCases[] = {
 
 TEST_F(DisplayNameTest, RendersEachClassOfByte) {
   for (const ByteCase& c : kByteCases) {
-    std::string name = "x" + std::string(1, static_cast<char>(c.byte)) + "y";
+    std::string name = std::string("x").append(1, static_cast<char>(c.byte)).append("y");
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << c.byte);
     set_options("");
     EXPECT_EQ(render_name(name), name);
