@@ -46,7 +46,7 @@ void list_contents(std::string_view path) {
   std::string pattern = search_pattern_for(path);
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(pattern, &handle, kSearchAll, &found) == 0) {
+  if (DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed()) == 0) {
     do add_entry(found);
     while (DosFindNext(handle, &found) == 0);
     DosFindClose(handle);
@@ -67,17 +67,23 @@ struct WalkLevel {
   SearchRecord found;  // the scan's latest result, not yet looked at
 };
 
+// The walk reads only names and the directory and link bits, so its scan
+// asks for no status: the listing scan of the same directory has read it.
 bool open_subdirectory_scan(WalkLevel* level) {
-  return DosFindFirst(search_pattern_for(level->path), &level->handle, kSearchAll,
-                      &level->found) == 0;
+  return DosFindFirst(search_pattern_for(level->path), &level->handle, kSearchAll, &level->found,
+                      kSearchFieldsNames) == 0;
 }
 
 // Names that begin with "." are never walked into, whatever -a says;
 // hidden and system directories are. A symbolic link is never followed, so
-// a link to an ancestor cannot make the walk repeat itself.
+// a link to an ancestor cannot make the walk repeat itself. Nor is a name
+// that holds a backslash: the backslash separates components, so the path
+// built from it would name another directory ("a\.." the current one, and
+// the walk would repeat itself without end).
 bool is_walked_into(const SearchRecord& found) {
   if (!found.name.empty() && found.name[0] == '.') return false;
   if (!(found.attributes & kAttrDirectory)) return false;
+  if (found.name.find('\\') != std::string::npos) return false;
   return (found.attributes & kAttrLink) == 0;
 }
 

@@ -90,7 +90,8 @@ enum SearchFields : uint16_t {
   kSearchFieldsAttributes = 0x1,  // every attribute bit
   kSearchFieldsSizes = 0x2,
   kSearchFieldsStamps = 0x4,
-  kSearchFieldsAll = 0x7,
+  kSearchFieldsStored = 0x8,  // the hidden, system and archive bits
+  kSearchFieldsAll = 0xF,
 };
 
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first

@@ -192,7 +192,8 @@ Wanted wanted_for(SearchFields fields, uint16_t mask) {
   wanted.metadata = attributes || wanted.stamps || (fields & kSearchFieldsSizes) != 0;
   // The creation stamp may come from the stored attributes; a mask without
   // hidden or system needs them to turn such entries away.
-  wanted.stored = attributes || wanted.stamps || (mask & kStoredBits) != kStoredBits;
+  wanted.stored = attributes || wanted.stamps || (fields & kSearchFieldsStored) != 0 ||
+                  (mask & kStoredBits) != kStoredBits;
   return wanted;
 }
 

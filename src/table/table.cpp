@@ -41,6 +41,18 @@ void lower_case(std::string* text) {
 
 }  // namespace
 
+// The name and the directory bit are always read. The attribute byte is
+// shown only by -l; sizes by -s (and the "total" line of -l); stamps order
+// -t; hidden and system decide admission unless -a or -A admits them all.
+SearchFields search_fields_needed() {
+  if (options.opt_l) return kSearchFieldsAll;
+  unsigned fields = kSearchFieldsNames;
+  if (options.opt_s) fields |= kSearchFieldsSizes;
+  if (options.opt_t) fields |= kSearchFieldsStamps;
+  if (!options.opt_a && !options.opt_A) fields |= kSearchFieldsStored;
+  return static_cast<SearchFields>(fields);
+}
+
 void add_entry(const SearchRecord& found) {
   if (!admitted(found)) return;
   if (listing.entry_count >= kTableSlots) too_many_files();

@@ -26,6 +26,10 @@ struct FileEntry {
   uint8_t attributes; // the low byte of the search result's attributes
 };
 
+// What add_entry reads of a search result under the options in force:
+// what a listing scan must ask its search for.
+SearchFields search_fields_needed();
+
 // Admits or turns away one search result; an admitted one is inserted at
 // its sorted place. May end the process (see above).
 void add_entry(const SearchRecord& found);

@@ -268,14 +268,16 @@ int hinted_child(const State& s, int dir, std::string_view name) {
   return -1;
 }
 
-// A component of a path inside `dir`: itself, its parent, or a child.
+// A component of a path inside `dir`: itself, its parent, or a child; the
+// entry that an open search has just returned comes first, so that sibling
+// directories that differ only in case are each walked once.
 int resolve_component(const State& s, int dir, std::string_view name) {
   if (name == ".") return dir;
   if (name == "..") return s.nodes[static_cast<std::size_t>(dir)].parent;
-  int exact = child_named(s, dir, name);
-  if (exact >= 0) return exact;
   int hinted = hinted_child(s, dir, name);
   if (hinted >= 0) return hinted;
+  int exact = child_named(s, dir, name);
+  if (exact >= 0) return exact;
   for (int c : s.nodes[static_cast<std::size_t>(dir)].children)
     if (host::equal_folded(s.nodes[static_cast<std::size_t>(c)].name, name)) return c;
   return -1;
