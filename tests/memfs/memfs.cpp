@@ -1,6 +1,7 @@
 // The in-memory implementation of the platform's file system, environment,
 // handle type and heap. Paths, matching and stamps follow the same rules as
 // the real implementation (host_rules).
+#include <algorithm>
 #include "memfs/memfs.h"
 
 #include <cstdlib>
@@ -46,6 +47,10 @@ struct State {
   std::optional<std::string> argument_text;
   long fail_heap_at = 0;  // 0: never
   long heap_calls = 0;
+  // Entries that vanish: before the Nth search opens, the entry at that
+  // path (exact names) is taken out of its directory.
+  std::vector<std::pair<long, std::vector<std::string>>> removals;
+  long search_calls = 0;
   std::vector<std::unique_ptr<Search>> searches;
   std::string encoded_arguments;
   bool loaded = false;
@@ -201,6 +206,12 @@ bool load_line(State& s, std::string_view raw, std::string* error) {
     s.fail_heap_at = static_cast<long>(n);
     return true;
   }
+  if (verb == "remove-at") {
+    uint64_t n;
+    if (words.size() != 3 || !parse_number(words[1], &n)) return false;
+    s.removals.emplace_back(static_cast<long>(n), split_path(fixture::decode(words[2])));
+    return true;
+  }
   if (words.size() < 2) return false;
   std::vector<std::string> parts = split_path(fixture::decode(words[1]));
   if (verb == "cwd") {
@@ -257,12 +268,14 @@ void ensure_loaded() {
 }
 
 // The hint rule: an open search on `dir` whose latest result folds equal to
-// `name` names that very entry.
+// `name` names that very entry, as long as it is still in the directory.
 int hinted_child(const State& s, int dir, std::string_view name) {
+  const std::vector<int>& children = s.nodes[static_cast<std::size_t>(dir)].children;
   for (const auto& search : s.searches) {
     if (!search || search->directory != dir || search->next == 0) continue;
     const Hit& latest = search->hits[search->next - 1];
-    if (latest.name != "." && latest.name != ".." && host::equal_folded(latest.name, name))
+    if (latest.name != "." && latest.name != ".." && host::equal_folded(latest.name, name) &&
+        std::find(children.begin(), children.end(), latest.node) != children.end())
       return latest.node;
   }
   return -1;
@@ -335,6 +348,20 @@ void fill(const State& s, const Hit& hit, SearchRecord* record) {
   record->name = std::move(name);
 }
 
+// Carries out the removals due before the search that is about to open.
+void remove_due(State& s) {
+  ++s.search_calls;
+  for (const auto& [at, parts] : s.removals) {
+    if (at != s.search_calls || parts.empty()) continue;
+    int dir = 0;
+    for (std::size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) dir = child_named(s, dir, parts[i]);
+    if (dir < 0) continue;
+    int node = child_named(s, dir, parts.back());
+    std::vector<int>& children = s.nodes[static_cast<std::size_t>(dir)].children;
+    std::erase(children, node);
+  }
+}
+
 }  // namespace
 
 bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
@@ -347,6 +374,8 @@ bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
   s.argument_text.reset();
   s.fail_heap_at = 0;
   s.heap_calls = 0;
+  s.removals.clear();
+  s.search_calls = 0;
   s.searches.clear();
   for (const std::string& line : lines) {
     if (!load_line(s, line, error)) {
@@ -386,6 +415,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
                       SearchRecord* record, SearchFields) {
   memfs::ensure_loaded();
   memfs::State& s = state();
+  memfs::remove_due(s);
   auto search = std::make_unique<memfs::Search>();
   search->hits = memfs::find_hits(s, pattern, mask, &search->directory);
   if (search->hits.empty()) return 18;  // no more files
