@@ -38,6 +38,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,12 @@ struct Search {
   std::string latest;  // the name of the latest result, for the hint
   std::optional<Identity> identity;
   SearchRecord candidate;  // filled here, swapped into the caller's record
+  // A suspended search may give up its directory handle (it is parked):
+  // its read position and the directory's identity are kept, and the
+  // handle is opened again when the search goes on.
+  bool parked = false;
+  off_t position = 0;
+  uint64_t used = 0;  // when it was last stepped
 };
 
 // A search path's directory text with its boundaries: after k components
@@ -276,6 +283,15 @@ struct State {
   std::vector<FoldedIndex> indexes;
   uint64_t index_clock = 0;
   Fd root;
+  // How many searches may hold a directory handle at once; beyond it the
+  // one stepped least recently is parked. The handle of the latest search
+  // closed while some are parked is kept, as its parent is the one most
+  // likely to go on next (the -R walk).
+  std::size_t handle_budget = 0;
+  uint64_t use_clock = 0;
+  Fd last_closed;
+  std::string last_closed_key;
+  std::size_t last_closed_components = 0;
   bool prepared = false;
   bool path_attribute_reads = false;
   bool command_line_ready = false;
@@ -292,10 +308,19 @@ void prepare(State& s) {
   if (s.prepared) return;
   s.prepared = true;
   struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+  rlim_t allowed = 256;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max) {
+      rlim_t wanted = limit.rlim_cur;
+      limit.rlim_cur = limit.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = wanted;
+    }
+    allowed = limit.rlim_cur;
   }
+  // Half of what may be open, the rest left to lookups and to whatever
+  // the process holds besides.
+  if (s.handle_budget == 0)
+    s.handle_budget = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
 }
 
 int root_fd(State& s) {
@@ -657,7 +682,7 @@ bool enter_directory(State& s, Place* place, std::string_view component, int fla
 Search* longest_open_prefix(State& s, const DirectoryText& text, std::size_t* components) {
   Search* best = nullptr;
   for (const auto& search : s.searches) {
-    if (!search) continue;
+    if (!search || search->parked) continue;
     std::size_t k = search->key_components;
     if (k >= text.ends.size() || (best && k <= *components)) continue;
     if (search->key_hash != text.hashes[k] || search->key.size() != text.ends[k]) continue;
@@ -751,6 +776,78 @@ bool find_single(State& s, Place* place, const host::SearchPath& path, Search* s
   return true;
 }
 
+// --- Parking ---
+
+std::size_t handles_held(const State& s) {
+  std::size_t held = 0;
+  for (const auto& search : s.searches)
+    if (search && !search->parked && search->directory.valid()) ++held;
+  return held;
+}
+
+bool any_parked(const State& s) {
+  for (const auto& search : s.searches)
+    if (search && search->parked) return true;
+  return false;
+}
+
+void park(Search* search) {
+  search_identity(*search);
+  if (search->scanning) search->position = ::lseek(search->directory.get(), 0, SEEK_CUR);
+  search->directory.reset();
+  search->parked = true;
+}
+
+// Parks the searches stepped least recently until one more handle fits
+// in the budget; `keep` is never parked.
+void make_room(State& s, const Search* keep) {
+  while (handles_held(s) >= s.handle_budget) {
+    Search* oldest = nullptr;
+    for (const auto& search : s.searches) {
+      if (!search || search.get() == keep || search->parked || !search->directory.valid()) continue;
+      if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
+    }
+    if (oldest == nullptr) return;
+    park(oldest);
+  }
+}
+
+// The parked search's directory again, opened for reading: up from the
+// handle of the search closed last when that was below it, else by its
+// path. Either way it must be the same directory as before.
+Fd reopen_parked(State& s, Search* search) {
+  const std::optional<Identity>& identity = search->identity;
+  if (!identity) return Fd();
+  if (s.last_closed.valid() && s.last_closed_components > search->key_components &&
+      s.last_closed_key.compare(0, search->key.size(), search->key) == 0) {
+    Fd up(::openat(s.last_closed.get(), "..", kOpenDirectory));
+    for (std::size_t i = search->key_components + 1; up.valid() && i < s.last_closed_components;
+         ++i)
+      up = Fd(::openat(up.get(), "..", kOpenDirectory));
+    if (up.valid() && identity_of(up.get()) == identity) return up;
+  }
+  std::string pattern = search->key + "*";  // the path's parts point into it
+  host::SearchPath path = host::parse_search_path(pattern);
+  build_directory_text(path, &s.text);
+  Place place;
+  if (!resolve_directories(s, path, true, &place)) return Fd();
+  Fd again = place.readable ? std::move(place.owned) : reopen_directory(place.fd);
+  if (!again.valid() || identity_of(again.get()) != identity) return Fd();
+  return again;
+}
+
+// Takes a parked search back into play; false when its directory cannot
+// be had again, which ends it.
+bool unpark(State& s, Search* search) {
+  make_room(s, search);
+  Fd again = reopen_parked(s, search);
+  if (!again.valid()) return false;
+  if (search->scanning && ::lseek(again.get(), search->position, SEEK_SET) < 0) return false;
+  search->directory = std::move(again);
+  search->parked = false;
+  return true;
+}
+
 bool next_match(State& s, Search* search) {
   const char* name;
   unsigned char type;
@@ -790,6 +887,8 @@ std::unique_ptr<Search> take_search(State& s) {
 }
 
 void give_back(State& s, std::unique_ptr<Search> search) {
+  search->parked = false;
+  search->position = 0;
   search->directory.reset();
   search->latest.clear();
   search->identity.reset();
@@ -817,7 +916,9 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   while (slot < s.searches.size() && s.searches[slot]) ++slot;
   if (slot >= kMaxSearches) return kTooManyOpenFiles;
 
+  make_room(s, nullptr);
   std::unique_ptr<Search> search = take_search(s);
+  search->used = ++s.use_clock;
   build_directory_text(path, &s.text);
   search->mask = mask;
   search->wanted = wanted_for(fields, mask);
@@ -846,15 +947,30 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   State& s = state();
   Search* search = open_search(s, handle);
   if (search == nullptr) return kInvalidHandle;
-  if (!search->scanning || !next_match(s, search)) return kNoMoreFiles;
+  if (!search->scanning) return kNoMoreFiles;
+  search->used = ++s.use_clock;
+  if (search->parked && !unpark(s, search)) {
+    search->scanning = false;
+    return kNoMoreFiles;
+  }
+  if (!next_match(s, search)) return kNoMoreFiles;
   deliver(search, record);
   return 0;
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
   State& s = state();
-  if (open_search(s, handle) == nullptr) return kInvalidHandle;
+  Search* search = open_search(s, handle);
+  if (search == nullptr) return kInvalidHandle;
+  if (any_parked(s) && search->scanning && search->directory.valid()) {
+    s.last_closed = std::move(search->directory);
+    s.last_closed_key.assign(search->key);
+    s.last_closed_components = search->key_components;
+  } else {
+    s.last_closed.reset();
+  }
   give_back(s, std::move(s.searches[static_cast<std::size_t>(handle) - 1]));
+  if (!any_parked(s)) s.last_closed.reset();
   return 0;
 }
 
@@ -920,6 +1036,12 @@ namespace posix_testing {
 bool use_path_attribute_reads(bool on) {
   State& s = state();
   return std::exchange(s.path_attribute_reads, on);
+}
+
+std::size_t set_handle_budget(std::size_t handles) {
+  State& s = state();
+  prepare(s);
+  return std::exchange(s.handle_budget, handles);
 }
 
 }  // namespace posix_testing

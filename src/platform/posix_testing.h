@@ -1,11 +1,18 @@
 // Switches of the POSIX platform layer that only its own tests use.
 #pragma once
 
+#include <cstddef>
+
 namespace vek::posix_testing {
 
 // When set, stored DOS attributes are read by path (getxattr) as on a
 // kernel without the directory-relative call, which is otherwise used
 // until the kernel answers ENOSYS. Returns the previous setting.
 bool use_path_attribute_reads(bool on);
+
+// How many searches may hold a directory handle at once before the one
+// stepped least recently gives its handle up; at least 1. Returns the
+// previous budget.
+std::size_t set_handle_budget(std::size_t handles);
 
 }  // namespace vek::posix_testing

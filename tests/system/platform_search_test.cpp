@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_testing.h"
 #include "platform_test_support.h"
 
 namespace vek {
@@ -526,6 +527,144 @@ TEST_F(Search, MissingOrUnreadableDirectoriesFindNothing) {
   EXPECT_TRUE(found_names("").empty());
   EXPECT_TRUE(found_names("c:").empty());
   EXPECT_TRUE(found_names(tmp.at(std::string(300, 'x'))).empty());
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// Searches beyond the handle budget give their directory handles up while
+// they wait, and take them again where they stopped.
+class ParkedSearch : public Search {
+ protected:
+  void SetUp() override {
+    Search::SetUp();
+    saved_budget_ = posix_testing::set_handle_budget(1);
+  }
+  void TearDown() override {
+    posix_testing::set_handle_budget(saved_budget_);
+    Search::TearDown();
+  }
+  std::size_t saved_budget_ = 0;
+};
+
+TEST_F(ParkedSearch, SearchesSteppedInTurnKeepTheirPositions) {
+  // More entries than one read of a directory brings in.
+  tmp.mkdir("one");
+  tmp.mkdir("two");
+  tmp.mkdir("three");
+  for (int i = 0; i < 3000; ++i) {
+    tmp.file("one/a-rather-long-name-" + std::to_string(i));
+    tmp.file("two/b" + std::to_string(i));
+    if (i < 10) tmp.file("three/c" + std::to_string(i));
+  }
+  const std::string dirs[] = {"one", "two", "three"};
+  SearchHandle handles[3];
+  std::vector<std::string> got[3];
+  SearchRecord record;
+  for (int i = 0; i < 3; ++i) {
+    handles[i] = kNewSearchHandle;
+    ASSERT_EQ(DosFindFirst(tmp.path() + "/" + dirs[i] + "/*.*", &handles[i], kSearchAll, &record),
+              0);
+    got[i].push_back(record.name);
+  }
+  bool done[3] = {};
+  while (!(done[0] && done[1] && done[2])) {
+    for (int i = 0; i < 3; ++i) {
+      if (done[i]) continue;
+      if (DosFindNext(handles[i], &record) == 0)
+        got[i].push_back(record.name);
+      else
+        done[i] = true;
+      // One search's handle, and the one kept of a search closed.
+      EXPECT_LE(vek::testing::open_descriptor_count() - descriptors_, 2);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].size(), tmp.read_order(dirs[i]).size()) << dirs[i];
+    EXPECT_EQ(got[i], tmp.read_order(dirs[i])) << dirs[i];
+    EXPECT_EQ(DosFindClose(handles[i]), 0);
+  }
+}
+
+// A walk in the manner of -R: each level's search waits while the levels
+// below it run, and goes on when they are done.
+std::vector<std::string> walk(const std::string& top) {
+  std::vector<std::string> seen;
+  struct Level {
+    SearchHandle handle;
+    std::string path;
+  };
+  std::vector<Level> levels;
+  SearchRecord record;
+  std::string path = top;
+  SearchHandle handle = kNewSearchHandle;
+  bool more = DosFindFirst(path + "/*.*", &handle, kSearchAll, &record) == 0;
+  if (more) levels.push_back({handle, path});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (!more) {
+      EXPECT_EQ(DosFindClose(level.handle), 0);
+      levels.pop_back();
+      if (levels.empty()) break;
+      more = DosFindNext(levels.back().handle, &record) == 0;
+      continue;
+    }
+    std::string found = level.path + "/" + record.name;
+    if (record.name[0] == '.') {
+      more = DosFindNext(level.handle, &record) == 0;
+      continue;
+    }
+    seen.push_back(found);
+    if (record.attributes & kAttrDirectory) {
+      SearchHandle below = kNewSearchHandle;
+      if (DosFindFirst(found + "/*.*", &below, kSearchAll, &record) == 0) {
+        levels.push_back({below, found});
+        continue;
+      }
+    }
+    more = DosFindNext(level.handle, &record) == 0;
+  }
+  return seen;
+}
+
+TEST_F(ParkedSearch, AWalkGoesOnInEveryLevel) {
+  // Three levels of three directories, each with two files.
+  std::vector<std::string> dirs = {"w"};
+  for (std::size_t at = 0; at < dirs.size(); ++at) {
+    tmp.mkdir(dirs[at]);
+    tmp.file(dirs[at] + "/F1");
+    tmp.file(dirs[at] + "/f2");
+    if (std::count(dirs[at].begin(), dirs[at].end(), '/') < 3)
+      for (const char* d : {"/A", "/b", "/C"}) dirs.push_back(dirs[at] + d);
+  }
+  std::vector<std::string> parked = walk(tmp.at("w"));
+  EXPECT_EQ(parked.size(), 39u + 80u);  // 39 directories below w, and 80 files
+  for (std::size_t budget : {1u, 2u, 3u, 1000u}) {
+    posix_testing::set_handle_budget(budget);
+    EXPECT_EQ(walk(tmp.at("w")), parked) << budget;
+  }
+}
+
+TEST_F(ParkedSearch, AParkedSearchWhoseDirectoryWasReplacedEnds) {
+  tmp.mkdir("d");
+  for (int i = 0; i < 5; ++i) tmp.file("d/f" + std::to_string(i));
+  tmp.mkdir("other");
+  SearchHandle first = kNewSearchHandle, second = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/d/*.*", &first, kSearchAll, &record), 0);
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/other/*.*", &second, kSearchAll, &record), 0);
+  // The first search is parked now; its directory moves away and another
+  // of the same name takes its place.
+  ASSERT_EQ(::renameat(tmp.fd(), "d", tmp.fd(), "moved"), 0);
+  tmp.mkdir("d");
+  tmp.file("d/new");
+  EXPECT_NE(DosFindNext(first, &record), 0);
+  EXPECT_NE(DosFindNext(first, &record), 0);
+  EXPECT_EQ(DosFindClose(first), 0);
+  EXPECT_EQ(DosFindClose(second), 0);
 }
 
 }  // namespace
