@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -257,6 +258,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // the exit status, or 128 + the signal
+  long peak_kib = 0;  // the program's peak resident memory
 };
 
 struct RunOptions {
@@ -264,6 +266,8 @@ struct RunOptions {
   std::vector<std::string> environment = {"TZ=UTC0"};
   bool unprivileged = false;  // as the user 65534 when this process runs as root
   int timeout_seconds = 60;   // then the program is killed
+  std::string stdout_path;    // standard output goes there instead of being collected
+  long open_files = 0;        // a limit of open files, soft and hard, when above 0
 };
 
 // Runs `program` with `arguments` (argv[0] is the program's path), its
@@ -285,7 +289,18 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   if (child == 0) {
     int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
-    ::dup2(out[1], 1);
+    if (options.stdout_path.empty()) {
+      ::dup2(out[1], 1);
+    } else {
+      int file = ::open(options.stdout_path.c_str(), O_WRONLY);
+      if (file < 0) ::_exit(124);
+      ::dup2(file, 1);
+    }
+    if (options.open_files > 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.open_files),
+                             static_cast<rlim_t>(options.open_files)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(123);
+    }
     ::dup2(err[1], 2);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -326,7 +341,9 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   for (const struct pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
+  result.peak_kib = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -644,3 +644,26 @@ TEST_F(DriverTest, EndsTheRunWhenTheFileGroupOverflows) {
 
 }  // namespace
 }  // namespace vek
+
+namespace vek {
+namespace {
+
+// A megabyte of option letters in VEKFLAGS (more than the host lets one
+// environment entry hold, which only the in-memory environment can
+// carry): every letter counts, however many there are.
+TEST(DriverFlagsTest, AMegabyteOfFlagLetters) {
+  const std::string many_r(1 << 20, 'r');
+  const std::string fixture = "cwd /w\nf /w/a\nf /w/b\nenv VEKFLAGS=" + many_r;
+  ChildRun run = run_main(fixture, {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, crlf("b\na\n"));  // -r: reversed
+  EXPECT_EQ(run.err, "");
+  // One rejected letter at the very end still ends the run.
+  run = run_main(fixture + "Z", {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kUsageLine);
+}
+
+}  // namespace
+}  // namespace vek

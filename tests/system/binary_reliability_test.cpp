@@ -1,0 +1,408 @@
+// The real vek binary where things go wrong: output that cannot be
+// written or is no longer read, names of every byte, a tree deeper than
+// the descriptor limit leaves handles for, links that loop or lead
+// nowhere, a directory far beyond the table, sizes at the edges of 32
+// bits, and a hostile command line and environment.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform_test_support.h"
+
+namespace vek {
+namespace {
+
+using vek::testing::crlf_lines;
+using vek::testing::RunOptions;
+using vek::testing::RunResult;
+using vek::testing::TempDir;
+using vek::testing::utc_seconds;
+
+const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\r\n";
+
+// Text as the text stream writes it: every line feed becomes CR LF.
+std::string as_written(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+class Reliability : public ::testing::Test {
+ protected:
+  RunResult vek(const std::vector<std::string>& args, RunOptions options = {}) {
+    if (options.cwd == ".") options.cwd = tmp.path();
+    return vek::testing::run_program(VEK_BINARY, args, options);
+  }
+  TempDir tmp;
+};
+
+TEST_F(Reliability, OutputThatCannotBeWrittenIsReported) {
+  tmp.file("a", "abc");
+  tmp.file("b");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  };
+  const std::string lost = "vek: cannot write standard output\r\n";
+  const Case cases[] = {
+      {{"-l"}, lost, 1},
+      {{"-R", "a", "."}, lost, 1},
+      {{"-h"}, lost, 1},  // the help text was lost: no longer a success
+      // Nothing to write, so nothing is lost.
+      {{"missing"}, "missing : not found\r\n", 0},
+      {{"-Z"}, kUsageLine, 1},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    RunResult r = vek(c.args, options);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
+}
+
+// Runs vek -lR on `dir` with standard output on a pipe whose reader takes
+// the first line and goes away; the program must then end within seconds
+// and say nothing. Returns the exit status (128 + the signal), or -1 when
+// it did not end in time.
+int run_into_closed_pipe(const std::string& dir, bool ignore_sigpipe, std::string* first_line,
+                         std::string* err) {
+  int out[2], errs[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errs, O_CLOEXEC) != 0) return -2;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(errs[1], 2);
+    ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    char* argv[] = {const_cast<char*>(VEK_BINARY), const_cast<char*>("-lR"),
+                    const_cast<char*>(dir.c_str()), nullptr};
+    char tz[] = "TZ=UTC0";
+    char* envp[] = {tz, nullptr};
+    ::execve(VEK_BINARY, argv, envp);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(errs[1]);
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') first_line->push_back(c);
+  ::close(out[0]);
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 200 && !ended; ++waited) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) ::usleep(50 * 1000);
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(errs[0], buffer, sizeof buffer)) > 0)
+    err->append(buffer, static_cast<std::size_t>(n));
+  ::close(errs[0]);
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Reliability, AReaderThatGoesAwayEndsTheListingPromptlyAndQuietly) {
+  // Far more output than a pipe holds.
+  for (int d = 0; d < 20; ++d) {
+    char dir_name[16];
+    std::snprintf(dir_name, sizeof dir_name, "d%d", d);
+    std::string dir = dir_name;
+    tmp.mkdir(dir);
+    for (int f = 0; f < 500; ++f) tmp.file(dir + "/file" + std::to_string(f));
+  }
+  for (bool ignored : {false, true}) {
+    std::string first, err;
+    int status = run_into_closed_pipe(tmp.path(), ignored, &first, &err);
+    EXPECT_EQ(first, "\r") << ignored;  // the header's empty line
+    EXPECT_EQ(err, "") << ignored;
+    // The default action of the signal, or an exit of its own when the
+    // signal is ignored.
+    EXPECT_EQ(status, ignored ? 1 : 128 + SIGPIPE) << ignored;
+  }
+}
+
+// Every byte but NUL and "/", each in a name of its own, with and without
+// the renderings.
+TEST_F(Reliability, NamesOfEveryByte) {
+  tmp.mkdir("w");
+  std::vector<std::string> found;
+  for (int b = 1; b <= 255; ++b) {
+    if (b == '/') continue;
+    std::string name = {static_cast<char>(b), 'z'};
+    tmp.file("w/" + name);
+    found.push_back(name);
+  }
+  ASSERT_EQ(found.size(), 254u);
+  auto graphic = [](unsigned char c) { return c >= 0x21 && c <= 0x7E; };
+  // The listing as the rules make it: rendered, lower-cased, sorted by
+  // unsigned bytes, one a line.
+  // With -a, and "." and ".." with them.
+  auto listing = [&](char mode) {
+    std::vector<std::string> shown = {".", ".."};
+    for (const std::string& name : found) {
+      std::string text;
+      for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (mode == 0 || graphic(c)) {
+          text.push_back(ch);
+        } else if (mode == 'b') {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\%03o", c);
+          text += escape;
+        } else {
+          text.push_back('?');
+        }
+      }
+      for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      shown.push_back(text);
+    }
+    std::sort(shown.begin(), shown.end());  // char_traits<char> compares as unsigned
+    std::string text;
+    for (const std::string& s : shown) text += s + "\n";
+    return as_written(text);
+  };
+  const struct {
+    const char* flags;
+    char mode;
+  } cases[] = {{"-a", 0}, {"-aq", 'q'}, {"-ab", 'b'}, {"-abq", 'b'}};
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.cwd = tmp.at("w");
+    RunResult r = vek({c.flags}, options);
+    EXPECT_EQ(r.out, listing(c.mode)) << c.flags;
+    EXPECT_EQ(r.err, "") << c.flags;
+    EXPECT_EQ(r.status, 0) << c.flags;
+  }
+  // A few by hand: the space, a line feed, 0x7F and 0xE9 under -b.
+  RunOptions options;
+  options.cwd = tmp.at("w");
+  RunResult r = vek({"-b", " z", "\nz", "\x7Fz", "\xE9z", "Qz"}, options);
+  EXPECT_EQ(r.out, crlf_lines({"\\012z", "\\040z", "\\177z", "\\351z", "qz"}));
+}
+
+TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {
+  constexpr int kLevels = 3000;
+  int fd = ::dup(tmp.fd());
+  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
+  int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+  ::close(fd);
+  fd = next;
+  for (int i = 0; i < kLevels; ++i) {
+    const char* name = i % 2 ? "B" : "a";
+    ASSERT_EQ(::mkdirat(fd, name, 0755), 0);
+    next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  ::close(::openat(fd, "End", O_WRONLY | O_CREAT, 0644));
+  ::close(fd);
+
+  std::string expected;
+  std::string path = "deep";
+  for (int i = 0; i <= kLevels; ++i) {
+    std::string below = i == kLevels ? "end" : i % 2 ? "b" : "a";
+    expected += "\r\n" + path + ":\r\n" + below + "\r\n";
+    path += "/" + below;
+  }
+  ASSERT_GT(path.size(), 4096u);
+  RunOptions options;
+  options.cwd = tmp.path();
+  options.open_files = 256;
+  RunResult r = vek({"-R", "deep"}, options);
+  if (r.status == 123) GTEST_SKIP() << "cannot lower the limit of open files here";
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_TRUE(r.out == expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Far deeper than the helpers of these tests remove one level at a time.
+  std::string remove = "rm -rf '" + tmp.at("deep") + "'";
+  EXPECT_EQ(std::system(remove.c_str()), 0);
+}
+
+TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {
+  tmp.mkdir("a");
+  tmp.mkdir("a/sub");
+  tmp.file("a/sub/f", "abc");
+  tmp.symlink("..", "a/loop");
+  tmp.symlink("../a", "a/up");
+  tmp.symlink("self", "a/self");
+  tmp.symlink("nowhere", "a/dangling");
+  tmp.symlink("../..", "a/sub/back");
+  tmp.stamp("a/dangling", utc_seconds(1992, 2, 12, 12, 12));
+  tmp.stamp("a/self", utc_seconds(1993, 3, 13, 13, 13));
+  tmp.stamp("a/sub/back", utc_seconds(1997, 7, 17, 17, 17));
+  tmp.stamp("a/sub/f", utc_seconds(1996, 6, 16, 16, 16));
+  tmp.stamp("a/sub", utc_seconds(1994, 4, 14, 14, 14));
+  tmp.stamp("a", utc_seconds(1995, 5, 15, 15, 15));
+  tmp.stamp(".", utc_seconds(1991, 1, 11, 11, 11));
+  // A link shows what it leads to; one that leads nowhere (or only to
+  // itself) shows itself, sized by its text. The walk enters none.
+  RunResult r = vek({"-lR", "a"});
+  EXPECT_EQ(r.out, crlf_lines({
+                       "",
+                       "a:",
+                       "total 2",
+                       "------         7  12-Feb-92  12:12  dangling",
+                       "-d----         0  11-Jan-91  11:11  loop",
+                       "------         4  13-Mar-93  13:13  self",
+                       "-d----         0  14-Apr-94  14:14  sub",
+                       "-d----         0  15-May-95  15:15  up",
+                       "",
+                       "a/sub:",
+                       "total 1",
+                       "-d----         0  11-Jan-91  11:11  back",
+                       "------         3  16-Jun-96  16:16  f",
+                   }));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = vek({"-R", "a/dangling", "a/self", "a/loop/a/sub"});
+  EXPECT_EQ(r.out, crlf_lines({"a/dangling", "a/self", "", "a/loop/a/sub:", "back", "f"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
+  tmp.mkdir("small");
+  tmp.file("small/one");
+  tmp.file("small/two");
+  tmp.mkdir("big");
+  int big = ::openat(tmp.fd(), "big", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(big, 0);
+  for (int i = 0; i < 200000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%06d", i);
+    int f = ::openat(big, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0) << name;
+    ::close(f);
+  }
+  ::close(big);
+  RunResult r = vek({"small", "big"});
+  // The group printed before stays; the full one is not printed at all.
+  EXPECT_EQ(r.out, crlf_lines({"", "small:", "one", "two"}));
+  EXPECT_EQ(r.err, "vek: too many files\r\n");
+  EXPECT_EQ(r.status, 1);
+  // Memory is bounded by the table, not by the directory.
+  RunResult small = vek({"-l", "small"});
+  r = vek({"-l", "big"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.peak_kib - small.peak_kib, 4096) << r.peak_kib << " KiB against " << small.peak_kib;
+}
+
+TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
+  const struct {
+    const char* name;
+    long long size;
+  } files[] = {{"s1", (1LL << 32) - 1}, {"s2", 1LL << 32}, {"s3", (1LL << 32) + 1}};
+  for (const auto& f : files) {
+    tmp.file(f.name);
+    int fd = ::openat(tmp.fd(), f.name, O_WRONLY);
+    ASSERT_EQ(::ftruncate(fd, f.size), 0);
+    ::close(fd);
+    tmp.stamp(f.name, utc_seconds(1999, 12, 31, 23, 59, 58));
+  }
+  // Each count rounds up whole 1024-byte blocks, with no wrap at 2^32:
+  // 4194304, 4194304 and 4194305.
+  RunResult r = vek({"-l"});
+  EXPECT_EQ(r.out, crlf_lines({"total 12582913", "------4294967295  31-Dec-99  23:59  s1",
+                               "------4294967296  31-Dec-99  23:59  s2",
+                               "------4294967297  31-Dec-99  23:59  s3"}));
+  r = vek({"-s"});
+  EXPECT_EQ(r.out, crlf_lines({"4194304 s1", "4194304 s2", "4194305 s3"}));
+
+  tmp.file("huge");
+  int fd = ::openat(tmp.fd(), "huge", O_WRONLY);
+  bool sparse = ::ftruncate(fd, 5LL << 40) == 0;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "no file of 5 TiB on this file system";
+  tmp.stamp("huge", utc_seconds(2021, 1, 2, 3, 4, 0));
+  r = vek({"-l", "huge"});
+  EXPECT_EQ(r.out, crlf_lines({"------5497558138880   2-Jan-121  03:04  huge"}));
+  r = vek({"-s", "huge"});
+  EXPECT_EQ(r.out, crlf_lines({"5368709120 huge"}));
+}
+
+TEST_F(Reliability, AHostileCommandLine) {
+  tmp.file("a");
+  tmp.mkdir("d");
+  // A hundred thousand operands, none of them there: each is reported, in
+  // order.
+  std::vector<std::string> missing;
+  std::string expected_err;
+  for (int i = 0; i < 100000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%d", i);
+    missing.emplace_back(name);
+    expected_err += missing.back() + " : not found\r\n";
+  }
+  RunResult r = vek(missing);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err == expected_err) << r.err.size() << " bytes against " << expected_err.size();
+  EXPECT_EQ(r.status, 0);
+  // A hundred thousand that are: more than the table holds.
+  r = vek(std::vector<std::string>(100000, "a"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vek: too many files\r\n");
+  EXPECT_EQ(r.status, 1);
+  // One operand of 100 000 bytes, plain, and one with a wildcard that
+  // matches nothing and so stays as typed.
+  std::string long_name(100000, 'x');
+  std::string long_pattern;
+  for (int i = 0; i < 50000; ++i) long_pattern += "d/";
+  long_pattern += "*";
+  r = vek({long_name, long_pattern});
+  EXPECT_EQ(r.err, long_name + " : not found\r\n" + long_pattern + " : not found\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Reliability, AHostileEnvironment) {
+  tmp.file("b");
+  tmp.file("a");
+  // As many option letters as the host lets one environment entry hold.
+  RunOptions options;
+  std::string flags = "VEKFLAGS=";
+  flags.resize(128 * 1024 - 1, 'r');
+  options.environment = {"TZ=UTC0", flags};
+  RunResult r = vek({}, options);
+  EXPECT_EQ(r.out, crlf_lines({"b", "a"}));
+  EXPECT_EQ(r.status, 0);
+  // COLUMNS empty, negative, huge, or junk: one column, or the number that
+  // its leading digits make, never a fault.
+  const struct {
+    const char* columns;
+    const char* out;
+  } cases[] = {
+      {"COLUMNS=", "a  {}\r\nb  {}\r\n"},
+      {"COLUMNS=-7", "a  {}\r\nb  {}\r\n"},
+      {"COLUMNS=4294967376", "a  b  {}\r\n"},  // 2^32 + 80: the low 16 bits are 80
+      {"COLUMNS=\x01\xFF", "a  {}\r\nb  {}\r\n"},
+      {"COLUMNS=7\xE9", "a  b  {}\r\n"},  // 7: width 6, two items of 3
+  };
+  for (const auto& c : cases) {
+    options.environment = {"TZ=UTC0", c.columns};
+    r = vek({"-x"}, options);
+    std::string expected = c.out;
+    for (std::size_t at; (at = expected.find("{}")) != std::string::npos;) expected.erase(at, 2);
+    EXPECT_EQ(r.out, expected) << c.columns;
+    EXPECT_EQ(r.status, 0) << c.columns;
+  }
+}
+
+}  // namespace
+}  // namespace vek
