@@ -1,6 +1,9 @@
 #include "platform/host_rules.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace vek::host {
 namespace {
@@ -137,14 +140,102 @@ PackedStamp pack_fields(int year, int month, int day, int hour, int minute,
   return stamp;
 }
 
+namespace {
+
+std::time_t floor_div(std::time_t a, std::time_t b) {
+  std::time_t q = a / b;
+  return q * b > a ? q - 1 : q;
+}
+
+struct CivilTime {
+  long long year;
+  int month, day, hour, minute, second;
+};
+
+// The calendar fields of a count of seconds since 1970-01-01 00:00:00, in
+// the proleptic Gregorian calendar.
+CivilTime civil_of(std::time_t seconds) {
+  std::time_t days = floor_div(seconds, 86400);
+  std::time_t rest = seconds - days * 86400;
+  long long z = static_cast<long long>(days) + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  CivilTime civil;
+  civil.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  civil.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  civil.year = yoe + era * 400 + (civil.month <= 2 ? 1 : 0);
+  civil.hour = static_cast<int>(rest / 3600);
+  civil.minute = static_cast<int>(rest / 60 % 60);
+  civil.second = static_cast<int>(rest % 60);
+  return civil;
+}
+
+bool same_fields(const CivilTime& civil, const std::tm& local) {
+  return civil.year == local.tm_year + 1900LL && civil.month == local.tm_mon + 1 &&
+         civil.day == local.tm_mday && civil.hour == local.tm_hour &&
+         civil.minute == local.tm_min && civil.second == local.tm_sec;
+}
+
+// The offset from UTC of one hour of time, found with the C library: when
+// the first and the last second of the hour have the same offset and the
+// arithmetic gives the library's own fields for both, every second of the
+// hour is local time by arithmetic. Stamps of one listing mostly fall in
+// few hours, so the library (and its time-zone lock) is seldom called.
+struct HourOffset {
+  bool valid = false;
+  std::time_t hour = 0;
+  std::time_t offset = 0;
+  bool tz_set = false;
+  std::string tz;
+};
+
+bool tz_unchanged(HourOffset& cache) {
+  const char* tz = std::getenv("TZ");
+  if ((tz != nullptr) == cache.tz_set && (tz == nullptr || cache.tz == tz)) return true;
+  cache.tz_set = tz != nullptr;
+  cache.tz.assign(tz != nullptr ? tz : "");
+  return false;
+}
+
+bool offset_of_hour(std::time_t hour, std::time_t* offset) {
+  std::tm first{}, last{};
+  std::time_t end = hour + 3599;
+  if (localtime_r(&hour, &first) == nullptr || localtime_r(&end, &last) == nullptr) return false;
+  if (first.tm_gmtoff != last.tm_gmtoff) return false;
+  *offset = first.tm_gmtoff;
+  return same_fields(civil_of(hour + *offset), first) && same_fields(civil_of(end + *offset), last);
+}
+
+PackedStamp pack_civil(const CivilTime& c) {
+  int year = c.year < 1979 ? 1979 : c.year > 2108 ? 2108 : static_cast<int>(c.year);
+  return pack_fields(year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+}  // namespace
+
 PackedStamp pack_stamp(std::time_t seconds) {
+  // Far outside the range, the clamp alone decides (and no arithmetic
+  // can overflow).
+  constexpr std::time_t kFarPast = -400LL * 366 * 86400;
+  constexpr std::time_t kFarFuture = 600LL * 366 * 86400;
+  if (seconds < kFarPast) return pack_fields(1979, 1, 1, 0, 0, 0);
+  if (seconds > kFarFuture) return pack_fields(2108, 1, 1, 0, 0, 0);
+  static HourOffset& cache = *new HourOffset;  // never destroyed: outlives every caller
+  std::time_t hour = floor_div(seconds, 3600) * 3600;
+  if (!tz_unchanged(cache) || !cache.valid || cache.hour != hour) {
+    cache.valid = offset_of_hour(hour, &cache.offset);
+    cache.hour = hour;
+  }
+  if (cache.valid) return pack_civil(civil_of(seconds + cache.offset));
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr)
-    return seconds < 0 ? pack_fields(1979, 1, 1, 0, 0, 0)
-                       : pack_fields(2108, 1, 1, 0, 0, 0);
+    return seconds < 0 ? pack_fields(1979, 1, 1, 0, 0, 0) : pack_fields(2108, 1, 1, 0, 0, 0);
   int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-  return pack_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min, second);
+  return pack_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, second);
 }
 
 StoredAttributes decode_dos_attributes(std::string_view value) {
