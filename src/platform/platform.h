@@ -89,9 +89,12 @@ enum SearchFields : uint16_t {
   kSearchFieldsNames = 0,         // name, directory bit, link bit
   kSearchFieldsAttributes = 0x1,  // every attribute bit
   kSearchFieldsSizes = 0x2,
-  kSearchFieldsStamps = 0x4,
   kSearchFieldsStored = 0x8,  // the hidden, system and archive bits
-  kSearchFieldsAll = 0xF,
+  kSearchFieldsWriteStamp = 0x10,
+  kSearchFieldsAccessStamp = 0x20,
+  kSearchFieldsCreationStamp = 0x40,
+  kSearchFieldsStamps = 0x70,  // all three
+  kSearchFieldsAll = 0x7B,
 };
 
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first

@@ -182,18 +182,23 @@ class DirectoryReader {
 struct Wanted {
   bool metadata = true;  // statx: mode, size, stamps
   bool stored = true;    // user.DOSATTRIB
-  bool stamps = true;
+  bool write = true;     // the stamps
+  bool access = true;
+  bool creation = true;
 };
 
 Wanted wanted_for(SearchFields fields, uint16_t mask) {
   constexpr uint16_t kStoredBits = kAttrHidden | kAttrSystem;
   Wanted wanted;
   bool attributes = (fields & kSearchFieldsAttributes) != 0;
-  wanted.stamps = (fields & kSearchFieldsStamps) != 0;
-  wanted.metadata = attributes || wanted.stamps || (fields & kSearchFieldsSizes) != 0;
+  wanted.write = (fields & kSearchFieldsWriteStamp) != 0;
+  wanted.access = (fields & kSearchFieldsAccessStamp) != 0;
+  wanted.creation = (fields & kSearchFieldsCreationStamp) != 0;
+  bool stamps = (fields & kSearchFieldsStamps) != 0;
+  wanted.metadata = attributes || stamps || (fields & kSearchFieldsSizes) != 0;
   // The creation stamp may come from the stored attributes; a mask without
   // hidden or system needs them to turn such entries away.
-  wanted.stored = attributes || wanted.stamps || (fields & kSearchFieldsStored) != 0 ||
+  wanted.stored = attributes || wanted.creation || (fields & kSearchFieldsStored) != 0 ||
                   (mask & kStoredBits) != kStoredBits;
   return wanted;
 }
@@ -418,7 +423,8 @@ Outcome fill_record(State& s, int dirfd, const char* name, unsigned char type, c
   struct statx st;
   bool have = false;
   if (wanted.metadata || type == DT_UNKNOWN || type == DT_LNK) {
-    unsigned int fields = wanted.metadata ? (STATX_BASIC_STATS | STATX_BTIME) : STATX_TYPE;
+    unsigned int fields =
+        wanted.metadata ? (STATX_BASIC_STATS | (wanted.creation ? STATX_BTIME : 0)) : STATX_TYPE;
     int r;
     if (link) {
       r = ::statx(dirfd, name, 0, fields, &st);
@@ -463,14 +469,13 @@ Outcome fill_record(State& s, int dirfd, const char* name, unsigned char type, c
       record->size = st.stx_size;
       record->allocated_size = st.stx_blocks * 512;
     }
-    if (wanted.stamps) {
-      set_stamp(st.stx_mtime.tv_sec, &record->write_date, &record->write_time);
+    if (wanted.write) set_stamp(st.stx_mtime.tv_sec, &record->write_date, &record->write_time);
+    if (wanted.access)
       set_stamp(st.stx_atime.tv_sec, &record->access_date, &record->access_time);
-      if (stored_creation)
-        set_stamp(*stored_creation, &record->creation_date, &record->creation_time);
-      else if (st.stx_mask & STATX_BTIME)
-        set_stamp(st.stx_btime.tv_sec, &record->creation_date, &record->creation_time);
-    }
+    if (wanted.creation && stored_creation)
+      set_stamp(*stored_creation, &record->creation_date, &record->creation_time);
+    else if (wanted.creation && (st.stx_mask & STATX_BTIME))
+      set_stamp(st.stx_btime.tv_sec, &record->creation_date, &record->creation_time);
   }
   record->attributes = attributes;
   return Outcome::kFilled;

@@ -43,12 +43,17 @@ void lower_case(std::string* text) {
 
 // The name and the directory bit are always read. The attribute byte is
 // shown only by -l; sizes by -s (and the "total" line of -l); stamps order
-// -t; hidden and system decide admission unless -a or -A admits them all.
+// -t (only the one that take_chosen_stamp picks); hidden and system decide
+// admission unless -a or -A admits them all.
 SearchFields search_fields_needed() {
-  if (options.opt_l) return kSearchFieldsAll;
+  unsigned stamp = options.opt_c   ? kSearchFieldsCreationStamp
+                   : options.opt_u ? kSearchFieldsAccessStamp
+                                   : kSearchFieldsWriteStamp;
   unsigned fields = kSearchFieldsNames;
+  if (options.opt_l)
+    fields = kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored | stamp;
   if (options.opt_s) fields |= kSearchFieldsSizes;
-  if (options.opt_t) fields |= kSearchFieldsStamps;
+  if (options.opt_t) fields |= stamp;
   if (!options.opt_a && !options.opt_A) fields |= kSearchFieldsStored;
   return static_cast<SearchFields>(fields);
 }

@@ -36,6 +36,7 @@ struct Search {
   int directory = -1;
   std::vector<Hit> hits;
   std::size_t next = 0;
+  SearchFields fields = kSearchFieldsAll;
 };
 
 struct State {
@@ -340,12 +341,23 @@ std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t ma
   return hits;
 }
 
-void fill(const State& s, const Hit& hit, SearchRecord* record) {
+// What the search was not asked for is left out, as the real platform may
+// leave it out, so that a caller that asks for too little shows.
+void fill(const State& s, const Hit& hit, SearchFields fields, SearchRecord* record) {
   const SearchRecord& r = s.nodes[static_cast<std::size_t>(hit.node)].record;
   std::string name = std::move(record->name);
   *record = r;
   name.assign(hit.name);
   record->name = std::move(name);
+  if (!(fields & kSearchFieldsAttributes)) {
+    uint16_t kept = kAttrDirectory | kAttrDevice | kAttrLink;
+    if (fields & kSearchFieldsStored) kept |= kAttrHidden | kAttrSystem | kAttrArchive;
+    record->attributes &= kept;
+  }
+  if (!(fields & kSearchFieldsSizes)) record->size = record->allocated_size = 0;
+  if (!(fields & kSearchFieldsWriteStamp)) record->write_date = record->write_time = 0;
+  if (!(fields & kSearchFieldsAccessStamp)) record->access_date = record->access_time = 0;
+  if (!(fields & kSearchFieldsCreationStamp)) record->creation_date = record->creation_time = 0;
 }
 
 // Carries out the removals due before the search that is about to open.
@@ -412,14 +424,15 @@ namespace vek {
 using memfs::state;
 
 uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
-                      SearchRecord* record, SearchFields) {
+                      SearchRecord* record, SearchFields fields) {
   memfs::ensure_loaded();
   memfs::State& s = state();
   memfs::remove_due(s);
   auto search = std::make_unique<memfs::Search>();
   search->hits = memfs::find_hits(s, pattern, mask, &search->directory);
   if (search->hits.empty()) return 18;  // no more files
-  memfs::fill(s, search->hits[0], record);
+  search->fields = fields;
+  memfs::fill(s, search->hits[0], fields, record);
   search->next = 1;
   std::size_t slot = 0;
   while (slot < s.searches.size() && s.searches[slot]) ++slot;
@@ -435,7 +448,7 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return 6;
   memfs::Search& search = *s.searches[slot];
   if (search.next >= search.hits.size()) return 18;
-  memfs::fill(s, search.hits[search.next++], record);
+  memfs::fill(s, search.hits[search.next++], search.fields, record);
   return 0;
 }
 
