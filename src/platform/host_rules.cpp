@@ -179,34 +179,44 @@ bool same_fields(const CivilTime& civil, const std::tm& local) {
          civil.minute == local.tm_min && civil.second == local.tm_sec;
 }
 
-// The offset from UTC of one hour of time, found with the C library: when
-// the first and the last second of the hour have the same offset and the
-// arithmetic gives the library's own fields for both, every second of the
-// hour is local time by arithmetic. Stamps of one listing mostly fall in
-// few hours, so the library (and its time-zone lock) is seldom called.
-struct HourOffset {
-  bool valid = false;
-  std::time_t hour = 0;
-  std::time_t offset = 0;
+// The offset from UTC of each day, found with the C library once per day:
+// when the first and the last second of a day (UTC) have the same offset
+// and the arithmetic gives the library's own fields for both, every second
+// of that day is local time by arithmetic. Days with a change of offset
+// (and zones with leap seconds) are left to the library, stamp by stamp.
+// Only the days from 1979-12-30 to 2108-01-01 are kept: before them every
+// local time clamps to 1980, after them to 2107.
+constexpr std::time_t kFirstDay = 3650;   // 1979-12-30
+constexpr std::time_t kAfterDays = 50404;  // 2108-01-02
+constexpr int32_t kDayUnknown = 0;
+constexpr int32_t kDayChanges = 2;  // an offset is kept as offset * 2 + 1
+
+struct DayOffsets {
+  int32_t* days = nullptr;  // zeroed pages, touched only for days looked up
   bool tz_set = false;
   std::string tz;
 };
 
-bool tz_unchanged(HourOffset& cache) {
+// Forgets every day when TZ has changed since the last stamp.
+void follow_time_zone(DayOffsets& cache) {
   const char* tz = std::getenv("TZ");
-  if ((tz != nullptr) == cache.tz_set && (tz == nullptr || cache.tz == tz)) return true;
+  if ((tz != nullptr) == cache.tz_set && (tz == nullptr || cache.tz == tz)) return;
   cache.tz_set = tz != nullptr;
   cache.tz.assign(tz != nullptr ? tz : "");
-  return false;
+  std::free(cache.days);
+  cache.days = nullptr;
 }
 
-bool offset_of_hour(std::time_t hour, std::time_t* offset) {
+int32_t offset_of_day(std::time_t day) {
   std::tm first{}, last{};
-  std::time_t end = hour + 3599;
-  if (localtime_r(&hour, &first) == nullptr || localtime_r(&end, &last) == nullptr) return false;
-  if (first.tm_gmtoff != last.tm_gmtoff) return false;
-  *offset = first.tm_gmtoff;
-  return same_fields(civil_of(hour + *offset), first) && same_fields(civil_of(end + *offset), last);
+  std::time_t start = day * 86400, end = start + 86399;
+  if (localtime_r(&start, &first) == nullptr || localtime_r(&end, &last) == nullptr ||
+      first.tm_gmtoff != last.tm_gmtoff)
+    return kDayChanges;
+  std::time_t offset = first.tm_gmtoff;
+  if (!same_fields(civil_of(start + offset), first) || !same_fields(civil_of(end + offset), last))
+    return kDayChanges;
+  return static_cast<int32_t>(offset * 2 + 1);
 }
 
 PackedStamp pack_civil(const CivilTime& c) {
@@ -217,19 +227,18 @@ PackedStamp pack_civil(const CivilTime& c) {
 }  // namespace
 
 PackedStamp pack_stamp(std::time_t seconds) {
-  // Far outside the range, the clamp alone decides (and no arithmetic
-  // can overflow).
-  constexpr std::time_t kFarPast = -400LL * 366 * 86400;
-  constexpr std::time_t kFarFuture = 600LL * 366 * 86400;
-  if (seconds < kFarPast) return pack_fields(1979, 1, 1, 0, 0, 0);
-  if (seconds > kFarFuture) return pack_fields(2108, 1, 1, 0, 0, 0);
-  static HourOffset& cache = *new HourOffset;  // never destroyed: outlives every caller
-  std::time_t hour = floor_div(seconds, 3600) * 3600;
-  if (!tz_unchanged(cache) || !cache.valid || cache.hour != hour) {
-    cache.valid = offset_of_hour(hour, &cache.offset);
-    cache.hour = hour;
+  static DayOffsets& cache = *new DayOffsets;  // never destroyed: outlives every caller
+  follow_time_zone(cache);
+  std::time_t day = floor_div(seconds, 86400);
+  if (day < kFirstDay) return pack_fields(1979, 1, 1, 0, 0, 0);
+  if (day >= kAfterDays) return pack_fields(2108, 1, 1, 0, 0, 0);
+  if (cache.days == nullptr)
+    cache.days = static_cast<int32_t*>(std::calloc(kAfterDays - kFirstDay, sizeof(int32_t)));
+  if (cache.days != nullptr) {
+    int32_t& known = cache.days[day - kFirstDay];
+    if (known == kDayUnknown) known = offset_of_day(day);
+    if (known != kDayChanges) return pack_civil(civil_of(seconds + (known - 1) / 2));
   }
-  if (cache.valid) return pack_civil(civil_of(seconds + cache.offset));
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr)
     return seconds < 0 ? pack_fields(1979, 1, 1, 0, 0, 0) : pack_fields(2108, 1, 1, 0, 0, 0);
