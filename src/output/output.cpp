@@ -79,45 +79,85 @@ void print_padded(std::string_view text) {
   for (auto n = static_cast<int64_t>(text.size()); n < listing.column_width; ++n) out_char(' ');
 }
 
+// The fields of the size form and the long line are formatted by hand into
+// a small buffer: one listing formats a hundred thousand of them.
+class Field {
+ public:
+  void text(std::string_view t) {
+    std::memcpy(end_, t.data(), t.size());
+    end_ += t.size();
+  }
+  void character(char c) { *end_++ = c; }
+  // `value` in decimal (or upper-case hex), right-aligned in at least
+  // `width` characters, padded with `pad`.
+  void number(uint64_t value, int width, char pad = ' ', unsigned base = 10) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789ABCDEF"[value % base];
+      value /= base;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) *end_++ = pad;
+    while (n > 0) *end_++ = digits[--n];
+  }
+  std::string_view view() const { return {buffer_, static_cast<std::size_t>(end_ - buffer_)}; }
+
+ private:
+  char buffer_[96];  // the longest prefix of a long line is 6 + 20 + 11 + 7 + 2
+  char* end_ = buffer_;
+};
+
 // A directory shows six spaces in the count's place; a count above 99999
 // widens its field.
 void print_size_form(const FileEntry& entry) {
-  std::string item;
+  Field count;
   if (entry.attributes & kAttrDirectory) {
-    item = "      ";
+    count.text("      ");
   } else {
-    char count[32];
-    std::snprintf(count, sizeof count, "%5llu ",
-                  static_cast<unsigned long long>(block_count(entry.size)));
-    item = count;
+    count.number(block_count(entry.size), 5);
+    count.character(' ');
   }
-  item += entry.name;
+  out_write(count.view());
+  out_write(entry.name);
   if (in_column_layout()) {
-    print_padded(item);
+    auto width = static_cast<int64_t>(count.view().size() + std::strlen(entry.name));
+    for (; width < listing.column_width; ++width) out_char(' ');
   } else {
-    item.push_back('\n');
-    out_write(item);
+    out_char('\n');
   }
 }
 
 void print_long_line(const FileEntry& entry) {
+  Field line;
   if (entry.attributes & kAttrDevice) {
-    out_format("DEVICE  %08llX", static_cast<unsigned long long>(entry.size));
+    line.text("DEVICE  ");
+    line.number(entry.size, 8, '0', 16);
   } else {
     for (std::size_t i = 0; i < kAttributeLetters.size(); ++i)
-      out_char((entry.attributes & (0x20 >> i)) ? kAttributeLetters[i] : '-');
-    out_format("%10llu", static_cast<unsigned long long>(entry.size));
+      line.character((entry.attributes & (0x20 >> i)) ? kAttributeLetters[i] : '-');
+    line.number(entry.size, 10);
   }
   if (entry.date == 0) {
-    out_write("  ---------");
+    line.text("  ---------");
   } else {
     unsigned month = (entry.date >> 5) & 0x0F;
-    const char* month_name = (month >= 1 && month <= 12) ? kMonthNames[month - 1] : kNoMonthName;
-    out_format("  %2d-%s-%2d", entry.date & 0x1F, month_name, (entry.date >> 9) + 80);
+    line.text("  ");
+    line.number(entry.date & 0x1F, 2);
+    line.character('-');
+    line.text((month >= 1 && month <= 12) ? kMonthNames[month - 1] : kNoMonthName);
+    line.character('-');
+    line.number((entry.date >> 9) + 80u, 2);
   }
-  if (entry.time == 0) out_write("  --:--");
-  else out_format("  %02d:%02d", entry.time >> 11, (entry.time >> 5) & 0x3F);
-  out_write("  ");
+  if (entry.time == 0) {
+    line.text("  --:--");
+  } else {
+    line.text("  ");
+    line.number(entry.time >> 11, 2, '0');
+    line.character(':');
+    line.number((entry.time >> 5) & 0x3F, 2, '0');
+  }
+  line.text("  ");
+  out_write(line.view());
   out_write(entry.name);
   out_char('\n');
 }
