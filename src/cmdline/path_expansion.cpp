@@ -139,7 +139,9 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
 
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(search, &handle, kSearchAll, &found, kSearchFieldsNames) == 0) {
+  // Each match is looked up again, by its lower-cased path.
+  if (DosFindFirst(search, &handle, kSearchAll, &found,
+                   static_cast<SearchFields>(kSearchFieldsNames | kSearchFieldsLookupsFollow)) == 0) {
     std::string joined;
     do {
       lower_case(&found.name);

@@ -174,7 +174,7 @@ void list_file_operand(std::string_view operand) {
   }
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(operand, &handle, kSearchAll, &found) != 0) {
+  if (DosFindFirst(operand, &handle, kSearchAll, &found, search_fields_needed()) != 0) {
     report_not_found(operand);
     return;
   }
@@ -209,7 +209,7 @@ int is_directory_operand(std::string_view operand) {
   }
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(operand, &handle, kSearchAll, &found) != 0) return 0;
+  if (DosFindFirst(operand, &handle, kSearchAll, &found, kSearchFieldsNames) != 0) return 0;
   DosFindClose(handle);
   return found.attributes & kAttrDirectory;
 }

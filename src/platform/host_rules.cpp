@@ -1,9 +1,7 @@
 #include "platform/host_rules.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 namespace vek::host {
 namespace {
@@ -121,6 +119,9 @@ bool glob_matches(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool search_name_matches(std::string_view pattern, std::string_view name) {
+  // What every listing asks for: a name with a dot matches "*.*", and one
+  // without matches it by the ".*" rule.
+  if (pattern == "*" || pattern == "*.*") return true;
   if (glob_matches(pattern, name)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
       name.find('.') == std::string_view::npos)
@@ -140,105 +141,7 @@ PackedStamp pack_fields(int year, int month, int day, int hour, int minute,
   return stamp;
 }
 
-namespace {
-
-std::time_t floor_div(std::time_t a, std::time_t b) {
-  std::time_t q = a / b;
-  return q * b > a ? q - 1 : q;
-}
-
-struct CivilTime {
-  long long year;
-  int month, day, hour, minute, second;
-};
-
-// The calendar fields of a count of seconds since 1970-01-01 00:00:00, in
-// the proleptic Gregorian calendar.
-CivilTime civil_of(std::time_t seconds) {
-  std::time_t days = floor_div(seconds, 86400);
-  std::time_t rest = seconds - days * 86400;
-  long long z = static_cast<long long>(days) + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  CivilTime civil;
-  civil.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  civil.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  civil.year = yoe + era * 400 + (civil.month <= 2 ? 1 : 0);
-  civil.hour = static_cast<int>(rest / 3600);
-  civil.minute = static_cast<int>(rest / 60 % 60);
-  civil.second = static_cast<int>(rest % 60);
-  return civil;
-}
-
-bool same_fields(const CivilTime& civil, const std::tm& local) {
-  return civil.year == local.tm_year + 1900LL && civil.month == local.tm_mon + 1 &&
-         civil.day == local.tm_mday && civil.hour == local.tm_hour &&
-         civil.minute == local.tm_min && civil.second == local.tm_sec;
-}
-
-// The offset from UTC of each day, found with the C library once per day:
-// when the first and the last second of a day (UTC) have the same offset
-// and the arithmetic gives the library's own fields for both, every second
-// of that day is local time by arithmetic. Days with a change of offset
-// (and zones with leap seconds) are left to the library, stamp by stamp.
-// Only the days from 1979-12-30 to 2108-01-01 are kept: before them every
-// local time clamps to 1980, after them to 2107.
-constexpr std::time_t kFirstDay = 3650;   // 1979-12-30
-constexpr std::time_t kAfterDays = 50404;  // 2108-01-02
-constexpr int32_t kDayUnknown = 0;
-constexpr int32_t kDayChanges = 2;  // an offset is kept as offset * 2 + 1
-
-struct DayOffsets {
-  int32_t* days = nullptr;  // zeroed pages, touched only for days looked up
-  bool tz_set = false;
-  std::string tz;
-};
-
-// Forgets every day when TZ has changed since the last stamp.
-void follow_time_zone(DayOffsets& cache) {
-  const char* tz = std::getenv("TZ");
-  if ((tz != nullptr) == cache.tz_set && (tz == nullptr || cache.tz == tz)) return;
-  cache.tz_set = tz != nullptr;
-  cache.tz.assign(tz != nullptr ? tz : "");
-  std::free(cache.days);
-  cache.days = nullptr;
-}
-
-int32_t offset_of_day(std::time_t day) {
-  std::tm first{}, last{};
-  std::time_t start = day * 86400, end = start + 86399;
-  if (localtime_r(&start, &first) == nullptr || localtime_r(&end, &last) == nullptr ||
-      first.tm_gmtoff != last.tm_gmtoff)
-    return kDayChanges;
-  std::time_t offset = first.tm_gmtoff;
-  if (!same_fields(civil_of(start + offset), first) || !same_fields(civil_of(end + offset), last))
-    return kDayChanges;
-  return static_cast<int32_t>(offset * 2 + 1);
-}
-
-PackedStamp pack_civil(const CivilTime& c) {
-  int year = c.year < 1979 ? 1979 : c.year > 2108 ? 2108 : static_cast<int>(c.year);
-  return pack_fields(year, c.month, c.day, c.hour, c.minute, c.second);
-}
-
-}  // namespace
-
 PackedStamp pack_stamp(std::time_t seconds) {
-  static DayOffsets& cache = *new DayOffsets;  // never destroyed: outlives every caller
-  follow_time_zone(cache);
-  std::time_t day = floor_div(seconds, 86400);
-  if (day < kFirstDay) return pack_fields(1979, 1, 1, 0, 0, 0);
-  if (day >= kAfterDays) return pack_fields(2108, 1, 1, 0, 0, 0);
-  if (cache.days == nullptr)
-    cache.days = static_cast<int32_t*>(std::calloc(kAfterDays - kFirstDay, sizeof(int32_t)));
-  if (cache.days != nullptr) {
-    int32_t& known = cache.days[day - kFirstDay];
-    if (known == kDayUnknown) known = offset_of_day(day);
-    if (known != kDayChanges) return pack_civil(civil_of(seconds + (known - 1) / 2));
-  }
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr)
     return seconds < 0 ? pack_fields(1979, 1, 1, 0, 0, 0) : pack_fields(2108, 1, 1, 0, 0, 0);

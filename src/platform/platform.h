@@ -95,6 +95,10 @@ enum SearchFields : uint16_t {
   kSearchFieldsCreationStamp = 0x40,
   kSearchFieldsStamps = 0x70,  // all three
   kSearchFieldsAll = 0x7B,
+  // Not a field: the caller will look the names found up again, lower-cased
+  // (as path expansion does), so a scan may index the directory's names on
+  // the way.
+  kSearchFieldsLookupsFollow = 0x80,
 };
 
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first

@@ -68,7 +68,8 @@ constexpr uint16_t kPathNotFound = 3;
 constexpr std::size_t kDirectoryBatch = 32 * 1024;
 constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
 constexpr std::size_t kSpareSearches = 8;
-constexpr std::size_t kFoldedIndexes = 32;
+constexpr std::size_t kFoldedIndexes = 128;
+constexpr std::size_t kResolvedDirectories = 4;
 
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 constexpr std::size_t kDosAttributeBuffer = 256;
@@ -203,6 +204,25 @@ Wanted wanted_for(SearchFields fields, uint16_t mask) {
   return wanted;
 }
 
+// The entries of one directory by their folded names: for each, the first
+// entry in directory order whose name folds to it. vek lower-cases the
+// paths that it builds and searches for them again, so without it every
+// such component would cost a read of its directory. It is valid while the
+// directory's modification and change times stay those it was read at.
+struct FoldedIndex {
+  bool valid = false;
+  Identity identity{};
+  struct timespec modified {};
+  struct timespec changed {};
+  struct Entry {
+    std::string name;
+    unsigned char type;
+    bool shared;  // another entry folds to the same name
+  };
+  std::unordered_map<std::string, Entry> first;
+  uint64_t used = 0;
+};
+
 struct Search {
   Fd directory;
   // The directory's path as the pattern wrote it: "/" or "./", then each
@@ -225,6 +245,10 @@ struct Search {
   bool parked = false;
   off_t position = 0;
   uint64_t used = 0;  // when it was last stepped
+  // A scan asked to index its directory's folded names builds the index as
+  // it reads; it is kept when the whole directory has been read.
+  bool indexing = false;
+  std::unique_ptr<FoldedIndex> index;
 };
 
 // A search path's directory text with its boundaries: after k components
@@ -259,22 +283,19 @@ void build_directory_text(const host::SearchPath& path, DirectoryText* out) {
   }
 }
 
-// The entries of one directory by their folded names: for each, the first
-// entry in directory order whose name folds to it. vek lower-cases the
-// paths that it builds and searches for them again, so without it every
-// such component would cost a read of its directory. It is valid while the
-// directory's modification and change times stay those it was read at.
-struct FoldedIndex {
-  bool valid = false;
-  Identity identity{};
-  struct timespec modified {};
-  struct timespec changed {};
-  struct Entry {
-    std::string name;
-    unsigned char type;
-    bool shared;  // another entry folds to the same name
-  };
-  std::unordered_map<std::string, Entry> first;
+// A directory that a path resolved to lately, by its directory text (as in
+// Search::key), kept for lookups: expanding a pattern such as "*/*/*.c"
+// searches one directory after another below the same few parents, and each
+// search would otherwise resolve them from the root again. Only resolutions
+// made while no search is open are kept, and used, since an open search's
+// hint may steer a lookup. A relative text holds only while the current
+// directory is the one it was resolved from.
+struct ResolvedDirectory {
+  std::string key;
+  std::size_t components = 0;
+  uint64_t hash = 0;
+  Fd fd;
+  std::optional<Identity> cwd;  // for a relative text
   uint64_t used = 0;
 };
 
@@ -287,6 +308,8 @@ struct State {
   std::string scratch_folded;
   std::vector<FoldedIndex> indexes;
   uint64_t index_clock = 0;
+  ResolvedDirectory resolved[kResolvedDirectories];
+  uint64_t resolved_clock = 0;
   Fd root;
   // How many searches may hold a directory handle at once; beyond it the
   // one stepped least recently is parked. The handle of the latest search
@@ -552,26 +575,53 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 // The folded index of the directory `dirfd`, read anew when it is missing,
 // out of date or `fresh` is asked for.
+// The slot for the index of the directory `identity`: its own, else a new
+// one, else the one used least lately.
+FoldedIndex* index_slot(State& s, const Identity& identity) {
+  for (FoldedIndex& candidate : s.indexes)
+    if (candidate.valid && candidate.identity == identity) return &candidate;
+  if (s.indexes.size() < kFoldedIndexes) return &s.indexes.emplace_back();
+  FoldedIndex* index = &s.indexes.front();
+  for (FoldedIndex& candidate : s.indexes)
+    if (candidate.used < index->used) index = &candidate;
+  return index;
+}
+
+void add_to_index(State& s, FoldedIndex* index, const char* entry, unsigned char type) {
+  if (is_dot_name(entry)) return;
+  fold_into(entry, &s.scratch_folded);
+  auto [it, added] =
+      index->first.try_emplace(s.scratch_folded, FoldedIndex::Entry{entry, type, false});
+  if (!added) it->second.shared = true;
+}
+
+// The index of the place's directory when one was made and the directory
+// has not changed since; none is made here.
+const FoldedIndex* current_index(State& s, Place* place) {
+  if (s.indexes.empty()) return nullptr;
+  struct stat st;
+  if (::fstatat(place->fd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
+  Identity identity{st.st_dev, st.st_ino};
+  place->identity = identity;
+  for (FoldedIndex& index : s.indexes) {
+    if (!index.valid || !(index.identity == identity)) continue;
+    if (!same_time(index.modified, st.st_mtim) || !same_time(index.changed, st.st_ctim))
+      return nullptr;
+    index.used = ++s.index_clock;
+    return &index;
+  }
+  return nullptr;
+}
+
 const FoldedIndex* folded_index(State& s, int dirfd, bool fresh) {
   struct stat st;
   if (::fstatat(dirfd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
   Identity identity{st.st_dev, st.st_ino};
-  FoldedIndex* index = nullptr;
-  for (FoldedIndex& candidate : s.indexes)
-    if (candidate.valid && candidate.identity == identity) index = &candidate;
-  if (index != nullptr && !fresh && same_time(index->modified, st.st_mtim) &&
-      same_time(index->changed, st.st_ctim)) {
+  FoldedIndex* index = index_slot(s, identity);
+  if (index->valid && index->identity == identity && !fresh &&
+      same_time(index->modified, st.st_mtim) && same_time(index->changed, st.st_ctim)) {
     index->used = ++s.index_clock;
     return index;
-  }
-  if (index == nullptr) {
-    if (s.indexes.size() < kFoldedIndexes) {
-      index = &s.indexes.emplace_back();
-    } else {
-      index = &s.indexes.front();
-      for (FoldedIndex& candidate : s.indexes)
-        if (candidate.used < index->used) index = &candidate;
-    }
   }
   index->valid = false;
   index->first.clear();
@@ -581,13 +631,7 @@ const FoldedIndex* folded_index(State& s, int dirfd, bool fresh) {
   reader.restart();
   const char* entry;
   unsigned char type;
-  while (reader.next(fd.get(), &entry, &type)) {
-    if (is_dot_name(entry)) continue;
-    fold_into(entry, &s.scratch_folded);
-    auto [it, added] =
-        index->first.try_emplace(s.scratch_folded, FoldedIndex::Entry{entry, type, false});
-    if (!added) it->second.shared = true;
-  }
+  while (reader.next(fd.get(), &entry, &type)) add_to_index(s, index, entry, type);
   index->valid = true;
   index->identity = identity;
   index->modified = st.st_mtim;
@@ -687,7 +731,7 @@ bool enter_directory(State& s, Place* place, std::string_view component, int fla
 Search* longest_open_prefix(State& s, const DirectoryText& text, std::size_t* components) {
   Search* best = nullptr;
   for (const auto& search : s.searches) {
-    if (!search || search->parked) continue;
+    if (!search || search->parked || !search->directory.valid()) continue;
     std::size_t k = search->key_components;
     if (k >= text.ends.size() || (best && k <= *components)) continue;
     if (search->key_hash != text.hashes[k] || search->key.size() != text.ends[k]) continue;
@@ -696,6 +740,51 @@ Search* longest_open_prefix(State& s, const DirectoryText& text, std::size_t* co
     *components = k;
   }
   return best;
+}
+
+bool any_open(const State& s) {
+  for (const auto& search : s.searches)
+    if (search) return true;
+  return false;
+}
+
+// The directory kept from an earlier resolution whose text is the longest
+// leading part of `text` and longer than `at_least` components.
+ResolvedDirectory* longest_resolved_prefix(State& s, const DirectoryText& text, bool absolute,
+                                           std::size_t at_least) {
+  ResolvedDirectory* best = nullptr;
+  std::optional<Identity> cwd;
+  for (ResolvedDirectory& r : s.resolved) {
+    std::size_t k = r.components;
+    if (!r.fd.valid() || k >= text.ends.size() || k <= at_least || (best && k <= best->components))
+      continue;
+    if (r.hash != text.hashes[k] || r.key.size() != text.ends[k]) continue;
+    if (std::memcmp(r.key.data(), text.text.data(), text.ends[k]) != 0) continue;
+    if (!absolute) {
+      if (!cwd) cwd = identity_of(AT_FDCWD);
+      if (!cwd || r.cwd != cwd) continue;
+    }
+    best = &r;
+  }
+  return best;
+}
+
+// Keeps the directory that the first `components` directories of the text
+// lead to, in place of the one used least lately.
+void remember_resolved(State& s, const DirectoryText& text, bool absolute, std::size_t components,
+                       int fd) {
+  ResolvedDirectory* slot = &s.resolved[0];
+  for (ResolvedDirectory& r : s.resolved)
+    if (!r.fd.valid() || r.used < slot->used) slot = &r;
+  std::optional<Identity> cwd;
+  if (!absolute && !(cwd = identity_of(AT_FDCWD))) return;
+  slot->fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!slot->fd.valid()) return;
+  slot->key.assign(text.text, 0, text.ends[components]);
+  slot->components = components;
+  slot->hash = text.hashes[components];
+  slot->cwd = cwd;
+  slot->used = ++s.resolved_clock;
 }
 
 // With `read_last`, the last directory is opened for reading (the scan
@@ -710,19 +799,27 @@ bool resolve_directories(State& s, const host::SearchPath& path, bool read_last,
     if (place->fd < 0) return false;
   }
   std::size_t count = path.directories.size();
+  // A kept directory is a base for lookups only, so the last directory of
+  // a scan is still opened from it. While a search is open its latest
+  // result may steer a lookup (the hint rule), so none is kept or used.
+  bool keep = !any_open(s);
+  std::size_t usable = read_last && count > 0 ? count - 1 : count;
+  ResolvedDirectory* kept = keep ? longest_resolved_prefix(s, s.text, path.absolute, start) : nullptr;
+  if (kept != nullptr && kept->components <= usable) {
+    place->fd = kept->fd.get();
+    place->search = nullptr;
+    start = kept->components;
+    kept->used = ++s.resolved_clock;
+  }
   for (std::size_t i = start; i < count; ++i) {
     int flags = read_last && i + 1 == count ? kOpenDirectory : kOpenLookup;
     if (!enter_directory(s, place, path.directories[i], flags)) return false;
+    // The parent that this took steps to reach is kept, for the next path
+    // below it.
+    if (keep && i + 1 == usable)
+      remember_resolved(s, s.text, path.absolute, usable, place->fd);
   }
   return true;
-}
-
-// A descriptor of the place's directory for a search that only looks
-// entries up in it.
-Fd lookup_handle(Place* place) {
-  if (place->owned.valid()) return std::move(place->owned);
-  if (place->fd == AT_FDCWD) return Fd(::open(".", kOpenLookup));
-  return Fd(::fcntl(place->fd, F_DUPFD_CLOEXEC, 0));
 }
 
 // --- Searches ---
@@ -754,6 +851,17 @@ bool find_single(State& s, Place* place, const host::SearchPath& path, Search* s
     if (const std::string* hinted = hinted_name(s, *place, last)) {
       std::string name = *hinted;
       outcome = fill_record(s, place->fd, name.c_str(), DT_UNKNOWN, search->wanted, record);
+    } else if (const FoldedIndex* index = current_index(s, place)) {
+      // A directory read lately, and unchanged since: its index tells
+      // whether the exact name is there and which entry folds to it.
+      fold_into(last, &s.scratch_folded);
+      auto it = index->first.find(s.scratch_folded);
+      if (it == index->first.end()) return false;
+      if (!it->second.shared) {
+        std::string& name = s.scratch_name;
+        name.assign(it->second.name);
+        outcome = fill_record(s, place->fd, name.c_str(), it->second.type, search->wanted, record);
+      }
     }
     if (outcome == Outcome::kVanished) {
       std::string& name = s.scratch_name;
@@ -775,8 +883,16 @@ bool find_single(State& s, Place* place, const host::SearchPath& path, Search* s
   if (outcome == Outcome::kVanished) return false;
   if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
   if (!admitted_by_mask(record->attributes, search->mask)) return false;
-  search->directory = lookup_handle(place);
-  if (!search->directory.valid()) return false;
+  // A directory that the resolution opened becomes the search's own; one
+  // that it only borrowed (from an open search, a kept directory, or the
+  // current directory) is known by its identity, which is all that the
+  // hint rule asks of a search that yields one entry.
+  if (place->owned.valid()) {
+    search->directory = std::move(place->owned);
+  } else {
+    search->identity = place_identity(*place);
+    if (!search->identity) return false;
+  }
   search->scanning = false;
   return true;
 }
@@ -853,11 +969,41 @@ bool unpark(State& s, Search* search) {
   return true;
 }
 
+// The index that a scan built, kept once its directory has been read to
+// the end.
+void keep_index(State& s, Search* search) {
+  search->indexing = false;
+  FoldedIndex& built = *search->index;
+  FoldedIndex* slot = index_slot(s, built.identity);
+  std::swap(slot->first, built.first);
+  slot->identity = built.identity;
+  slot->modified = built.modified;
+  slot->changed = built.changed;
+  slot->used = ++s.index_clock;
+  slot->valid = true;
+  built.first.clear();
+}
+
+// Starts the index of the scan's directory, stamped with the directory's
+// times before the first read.
+void start_index(Search* search) {
+  struct stat st;
+  if (::fstat(search->directory.get(), &st) != 0) return;
+  if (!search->index) search->index = std::make_unique<FoldedIndex>();
+  FoldedIndex& index = *search->index;
+  index.first.clear();
+  index.identity = Identity{st.st_dev, st.st_ino};
+  index.modified = st.st_mtim;
+  index.changed = st.st_ctim;
+  search->indexing = true;
+}
+
 bool next_match(State& s, Search* search) {
   const char* name;
   unsigned char type;
   int fd = search->directory.get();
   while (search->reader.next(fd, &name, &type)) {
+    if (search->indexing) add_to_index(s, search->index.get(), name, type);
     if (!host::search_name_matches(search->pattern, name)) continue;
     if (is_dot_name(name) && directory_is_root(*search)) continue;
     Outcome outcome = fill_record(s, fd, name, type, search->wanted, &search->candidate);
@@ -865,6 +1011,7 @@ bool next_match(State& s, Search* search) {
     if (!admitted_by_mask(search->candidate.attributes, search->mask)) continue;
     return true;
   }
+  if (search->indexing) keep_index(s, search);
   return false;
 }
 
@@ -874,6 +1021,7 @@ bool start_scan(State& s, Place* place, const host::SearchPath& path, Search* se
   search->scanning = true;
   search->pattern.assign(path.last);
   search->reader.restart();
+  if (search->indexing) start_index(search);
   return next_match(s, search);
 }
 
@@ -899,6 +1047,8 @@ void give_back(State& s, std::unique_ptr<Search> search) {
   search->identity.reset();
   search->root_state = -1;
   search->scanning = false;
+  search->indexing = false;
+  if (search->index) search->index->first.clear();
   if (s.spare.size() < kSpareSearches) s.spare.push_back(std::move(search));
 }
 
@@ -927,6 +1077,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   build_directory_text(path, &s.text);
   search->mask = mask;
   search->wanted = wanted_for(fields, mask);
+  search->indexing = (fields & kSearchFieldsLookupsFollow) != 0;
   bool scan = host::has_search_wildcard(path.last) && !path.names_directory;
   Place place;
   bool found = resolve_directories(s, path, scan, &place);
@@ -1041,6 +1192,10 @@ namespace posix_testing {
 bool use_path_attribute_reads(bool on) {
   State& s = state();
   return std::exchange(s.path_attribute_reads, on);
+}
+
+void forget_resolved_directories() {
+  for (ResolvedDirectory& r : state().resolved) r.fd.reset();
 }
 
 std::size_t set_handle_budget(std::size_t handles) {

@@ -15,4 +15,8 @@ bool use_path_attribute_reads(bool on);
 // previous budget.
 std::size_t set_handle_budget(std::size_t handles);
 
+// Closes the directories that the layer keeps from recent resolutions (a
+// few, for the paths that follow below them).
+void forget_resolved_directories();
+
 }  // namespace vek::posix_testing

@@ -62,7 +62,9 @@ class Search : public ::testing::Test {
   }
   void TearDown() override {
     ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
-    // Every search of the test was closed, and so was every directory.
+    // Every search of the test was closed, and so was every directory but
+    // the few kept for the paths that follow.
+    posix_testing::forget_resolved_directories();
     EXPECT_EQ(vek::testing::open_descriptor_count(), descriptors_);
   }
   void enter(const std::string& dir) { ASSERT_EQ(::chdir(dir.c_str()), 0) << dir; }
