@@ -74,9 +74,13 @@ void print_one_per_line() {
 
 bool in_column_layout() { return (options.opt_C || options.opt_x) && !options.opt_l; }
 
-void print_padded(std::string_view text) {
-  out_write(text);
-  for (auto n = static_cast<int64_t>(text.size()); n < listing.column_width; ++n) out_char(' ');
+// An item of a column layout: `lead` (the size form's count) and the name,
+// padded with spaces to column_width.
+void print_padded(std::string_view lead, std::string_view name) {
+  out_write(lead);
+  out_write(name);
+  for (auto n = static_cast<int64_t>(lead.size() + name.size()); n < listing.column_width; ++n)
+    out_char(' ');
 }
 
 // The fields of the size form and the long line are formatted by hand into
@@ -117,12 +121,11 @@ void print_size_form(const FileEntry& entry) {
     count.number(block_count(entry.size), 5);
     count.character(' ');
   }
-  out_write(count.view());
-  out_write(entry.name);
   if (in_column_layout()) {
-    auto width = static_cast<int64_t>(count.view().size() + std::strlen(entry.name));
-    for (; width < listing.column_width; ++width) out_char(' ');
+    print_padded(count.view(), entry.name);
   } else {
+    out_write(count.view());
+    out_write(entry.name);
     out_char('\n');
   }
 }
@@ -178,7 +181,7 @@ void print_entry(FileEntry* entry) {
   } else if (options.opt_l) {
     print_long_line(*entry);
   } else if (options.opt_C || options.opt_x) {
-    print_padded(entry->name);
+    print_padded({}, entry->name);
   } else {
     out_write(entry->name);
     out_char('\n');

@@ -1,7 +1,6 @@
 #include "platform/host_rules.h"
 
 #include <cstring>
-#include <ctime>
 
 namespace vek::host {
 namespace {
@@ -144,10 +143,11 @@ PackedStamp pack_fields(int year, int month, int day, int hour, int minute,
 PackedStamp pack_stamp(std::time_t seconds) {
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr)
-    return seconds < 0 ? pack_fields(1979, 1, 1, 0, 0, 0) : pack_fields(2108, 1, 1, 0, 0, 0);
+    return seconds < 0 ? pack_fields(1979, 1, 1, 0, 0, 0)
+                       : pack_fields(2108, 1, 1, 0, 0, 0);
   int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-  return pack_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                     local.tm_min, second);
+  return pack_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, second);
 }
 
 StoredAttributes decode_dos_attributes(std::string_view value) {

@@ -347,8 +347,7 @@ void prepare(State& s) {
   }
   // Half of what may be open, the rest left to lookups and to whatever
   // the process holds besides.
-  if (s.handle_budget == 0)
-    s.handle_budget = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
+  s.handle_budget = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
 }
 
 int root_fd(State& s) {
@@ -573,8 +572,6 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The folded index of the directory `dirfd`, read anew when it is missing,
-// out of date or `fresh` is asked for.
 // The slot for the index of the directory `identity`: its own, else a new
 // one, else the one used least lately.
 FoldedIndex* index_slot(State& s, const Identity& identity) {
@@ -595,14 +592,10 @@ void add_to_index(State& s, FoldedIndex* index, const char* entry, unsigned char
   if (!added) it->second.shared = true;
 }
 
-// The index of the place's directory when one was made and the directory
-// has not changed since; none is made here.
-const FoldedIndex* current_index(State& s, Place* place) {
-  if (s.indexes.empty()) return nullptr;
-  struct stat st;
-  if (::fstatat(place->fd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
+// The index kept for the directory that `st` describes, when the directory
+// has not changed since it was read.
+const FoldedIndex* index_if_current(State& s, const struct stat& st) {
   Identity identity{st.st_dev, st.st_ino};
-  place->identity = identity;
   for (FoldedIndex& index : s.indexes) {
     if (!index.valid || !(index.identity == identity)) continue;
     if (!same_time(index.modified, st.st_mtim) || !same_time(index.changed, st.st_ctim))
@@ -613,16 +606,44 @@ const FoldedIndex* current_index(State& s, Place* place) {
   return nullptr;
 }
 
+// The first entry in directory order whose name folds equal to the
+// component, or nullptr.
+const FoldedIndex::Entry* entry_folding_to(State& s, const FoldedIndex& index,
+                                           std::string_view component) {
+  fold_into(component, &s.scratch_folded);
+  auto it = index.first.find(s.scratch_folded);
+  return it == index.first.end() ? nullptr : &it->second;
+}
+
+// What a current index of the place's directory tells of a component,
+// without reading the directory: the one entry that folds equal to it
+// (perhaps of exactly that name), or that there is none. kUnknown when no
+// index is current, or when several entries fold equal to it (then the
+// exact name must be tried first).
+enum class Indexed { kUnknown, kAbsent, kEntry };
+
+Indexed ask_index(State& s, Place* place, std::string_view component,
+                  const FoldedIndex::Entry** entry) {
+  if (s.indexes.empty()) return Indexed::kUnknown;
+  struct stat st;
+  if (::fstatat(place->fd, "", &st, AT_EMPTY_PATH) != 0) return Indexed::kUnknown;
+  place->identity = Identity{st.st_dev, st.st_ino};
+  const FoldedIndex* index = index_if_current(s, st);
+  if (index == nullptr) return Indexed::kUnknown;
+  *entry = entry_folding_to(s, *index, component);
+  if (*entry == nullptr) return Indexed::kAbsent;
+  return (*entry)->shared ? Indexed::kUnknown : Indexed::kEntry;
+}
+
+// The folded index of the directory `dirfd`, read anew when it is missing,
+// out of date or `fresh` is asked for.
 const FoldedIndex* folded_index(State& s, int dirfd, bool fresh) {
   struct stat st;
   if (::fstatat(dirfd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
+  if (!fresh)
+    if (const FoldedIndex* current = index_if_current(s, st)) return current;
   Identity identity{st.st_dev, st.st_ino};
   FoldedIndex* index = index_slot(s, identity);
-  if (index->valid && index->identity == identity && !fresh &&
-      same_time(index->modified, st.st_mtim) && same_time(index->changed, st.st_ctim)) {
-    index->used = ++s.index_clock;
-    return index;
-  }
   index->valid = false;
   index->first.clear();
   Fd fd = reopen_directory(dirfd);
@@ -650,12 +671,11 @@ bool find_folded(State& s, int dirfd, std::string_view component, bool exact_may
   if (!exact_may_exist) {
     const FoldedIndex* index = folded_index(s, dirfd, fresh);
     if (index == nullptr) return false;
-    fold_into(component, &s.scratch_folded);
-    auto it = index->first.find(s.scratch_folded);
-    if (it == index->first.end()) return false;
-    name->assign(it->second.name);
-    *type = it->second.type;
-    if (shared != nullptr) *shared = it->second.shared;
+    const FoldedIndex::Entry* entry = entry_folding_to(s, *index, component);
+    if (entry == nullptr) return false;
+    name->assign(entry->name);
+    *type = entry->type;
+    if (shared != nullptr) *shared = entry->shared;
     return true;
   }
   Fd fd = reopen_directory(dirfd);
@@ -699,12 +719,17 @@ bool open_into(Place* place, const char* name, int flags) {
 bool enter_directory(State& s, Place* place, std::string_view component, int flags) {
   if (component == ".") return true;
   if (component == "..") return open_into(place, "..", flags);
-  if (const std::string* hinted = hinted_name(s, *place, component)) {
-    std::string name = *hinted;
-    if (open_into(place, name.c_str(), flags)) return true;
-    if (errno != ENOENT) return false;
-  }
   std::string& name = s.scratch_name;
+  const FoldedIndex::Entry* indexed = nullptr;
+  if (const std::string* hinted = hinted_name(s, *place, component)) {
+    std::string hint = *hinted;
+    if (open_into(place, hint.c_str(), flags)) return true;
+    if (errno != ENOENT) return false;
+  } else if (Indexed answer = ask_index(s, place, component, &indexed); answer != Indexed::kUnknown) {
+    if (answer == Indexed::kAbsent) return false;
+    name.assign(indexed->name);
+    return open_into(place, name.c_str(), flags);
+  }
   name.assign(component);
   if (open_into(place, name.c_str(), flags)) return true;
   if (errno != ENOENT) return false;
@@ -726,16 +751,22 @@ bool enter_directory(State& s, Place* place, std::string_view component, int fla
   return false;
 }
 
+// Whether the first k components of `text` are `key` (whose hash is given).
+bool text_begins_with(const DirectoryText& text, std::size_t k, uint64_t hash,
+                      std::string_view key) {
+  return k < text.ends.size() && hash == text.hashes[k] && key.size() == text.ends[k] &&
+         std::memcmp(key.data(), text.text.data(), key.size()) == 0;
+}
+
 // The open search whose directory text is the longest leading part of
 // `text`, with the number of components it covers.
 Search* longest_open_prefix(State& s, const DirectoryText& text, std::size_t* components) {
   Search* best = nullptr;
   for (const auto& search : s.searches) {
-    if (!search || search->parked || !search->directory.valid()) continue;
+    if (!search || !search->directory.valid()) continue;
     std::size_t k = search->key_components;
-    if (k >= text.ends.size() || (best && k <= *components)) continue;
-    if (search->key_hash != text.hashes[k] || search->key.size() != text.ends[k]) continue;
-    if (std::memcmp(search->key.data(), text.text.data(), text.ends[k]) != 0) continue;
+    if (best && k <= *components) continue;
+    if (!text_begins_with(text, k, search->key_hash, search->key)) continue;
     best = search.get();
     *components = k;
   }
@@ -756,10 +787,8 @@ ResolvedDirectory* longest_resolved_prefix(State& s, const DirectoryText& text, 
   std::optional<Identity> cwd;
   for (ResolvedDirectory& r : s.resolved) {
     std::size_t k = r.components;
-    if (!r.fd.valid() || k >= text.ends.size() || k <= at_least || (best && k <= best->components))
-      continue;
-    if (r.hash != text.hashes[k] || r.key.size() != text.ends[k]) continue;
-    if (std::memcmp(r.key.data(), text.text.data(), text.ends[k]) != 0) continue;
+    if (!r.fd.valid() || k <= at_least || (best && k <= best->components)) continue;
+    if (!text_begins_with(text, k, r.hash, r.key)) continue;
     if (!absolute) {
       if (!cwd) cwd = identity_of(AT_FDCWD);
       if (!cwd || r.cwd != cwd) continue;
@@ -822,6 +851,12 @@ bool resolve_directories(State& s, const host::SearchPath& path, bool read_last,
   return true;
 }
 
+// A handle of the place's directory opened for reading: the one that the
+// resolution opened so, else a new one.
+Fd readable_handle(Place* place) {
+  return place->readable ? std::move(place->owned) : reopen_directory(place->fd);
+}
+
 // --- Searches ---
 
 bool is_root_entry(int dirfd, const char* name) {
@@ -848,20 +883,15 @@ bool find_single(State& s, Place* place, const host::SearchPath& path, Search* s
     if (is_root_entry(place->fd, name)) return false;
     outcome = fill_record(s, place->fd, name, DT_DIR, search->wanted, record);
   } else {
+    const FoldedIndex::Entry* indexed = nullptr;
     if (const std::string* hinted = hinted_name(s, *place, last)) {
       std::string name = *hinted;
       outcome = fill_record(s, place->fd, name.c_str(), DT_UNKNOWN, search->wanted, record);
-    } else if (const FoldedIndex* index = current_index(s, place)) {
-      // A directory read lately, and unchanged since: its index tells
-      // whether the exact name is there and which entry folds to it.
-      fold_into(last, &s.scratch_folded);
-      auto it = index->first.find(s.scratch_folded);
-      if (it == index->first.end()) return false;
-      if (!it->second.shared) {
-        std::string& name = s.scratch_name;
-        name.assign(it->second.name);
-        outcome = fill_record(s, place->fd, name.c_str(), it->second.type, search->wanted, record);
-      }
+    } else if (Indexed answer = ask_index(s, place, last, &indexed); answer != Indexed::kUnknown) {
+      if (answer == Indexed::kAbsent) return false;
+      std::string& name = s.scratch_name;
+      name.assign(indexed->name);
+      outcome = fill_record(s, place->fd, name.c_str(), indexed->type, search->wanted, record);
     }
     if (outcome == Outcome::kVanished) {
       std::string& name = s.scratch_name;
@@ -902,7 +932,7 @@ bool find_single(State& s, Place* place, const host::SearchPath& path, Search* s
 std::size_t handles_held(const State& s) {
   std::size_t held = 0;
   for (const auto& search : s.searches)
-    if (search && !search->parked && search->directory.valid()) ++held;
+    if (search && search->directory.valid()) ++held;
   return held;
 }
 
@@ -920,12 +950,12 @@ void park(Search* search) {
 }
 
 // Parks the searches stepped least recently until one more handle fits
-// in the budget; `keep` is never parked.
-void make_room(State& s, const Search* keep) {
+// in the budget.
+void make_room(State& s) {
   while (handles_held(s) >= s.handle_budget) {
     Search* oldest = nullptr;
     for (const auto& search : s.searches) {
-      if (!search || search.get() == keep || search->parked || !search->directory.valid()) continue;
+      if (!search || !search->directory.valid()) continue;
       if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
     }
     if (oldest == nullptr) return;
@@ -952,7 +982,7 @@ Fd reopen_parked(State& s, Search* search) {
   build_directory_text(path, &s.text);
   Place place;
   if (!resolve_directories(s, path, true, &place)) return Fd();
-  Fd again = place.readable ? std::move(place.owned) : reopen_directory(place.fd);
+  Fd again = readable_handle(&place);
   if (!again.valid() || identity_of(again.get()) != identity) return Fd();
   return again;
 }
@@ -960,7 +990,7 @@ Fd reopen_parked(State& s, Search* search) {
 // Takes a parked search back into play; false when its directory cannot
 // be had again, which ends it.
 bool unpark(State& s, Search* search) {
-  make_room(s, search);
+  make_room(s);
   Fd again = reopen_parked(s, search);
   if (!again.valid()) return false;
   if (search->scanning && ::lseek(again.get(), search->position, SEEK_SET) < 0) return false;
@@ -973,15 +1003,11 @@ bool unpark(State& s, Search* search) {
 // the end.
 void keep_index(State& s, Search* search) {
   search->indexing = false;
-  FoldedIndex& built = *search->index;
-  FoldedIndex* slot = index_slot(s, built.identity);
-  std::swap(slot->first, built.first);
-  slot->identity = built.identity;
-  slot->modified = built.modified;
-  slot->changed = built.changed;
+  FoldedIndex* slot = index_slot(s, search->index->identity);
+  std::swap(*slot, *search->index);
   slot->used = ++s.index_clock;
   slot->valid = true;
-  built.first.clear();
+  search->index->first.clear();
 }
 
 // Starts the index of the scan's directory, stamped with the directory's
@@ -1016,7 +1042,7 @@ bool next_match(State& s, Search* search) {
 }
 
 bool start_scan(State& s, Place* place, const host::SearchPath& path, Search* search) {
-  search->directory = place->readable ? std::move(place->owned) : reopen_directory(place->fd);
+  search->directory = readable_handle(place);
   if (!search->directory.valid()) return false;
   search->scanning = true;
   search->pattern.assign(path.last);
@@ -1071,7 +1097,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   while (slot < s.searches.size() && s.searches[slot]) ++slot;
   if (slot >= kMaxSearches) return kTooManyOpenFiles;
 
-  make_room(s, nullptr);
+  make_room(s);
   std::unique_ptr<Search> search = take_search(s);
   search->used = ++s.use_clock;
   build_directory_text(path, &s.text);
@@ -1118,15 +1144,15 @@ uint16_t DosFindClose(SearchHandle handle) {
   State& s = state();
   Search* search = open_search(s, handle);
   if (search == nullptr) return kInvalidHandle;
-  if (any_parked(s) && search->scanning && search->directory.valid()) {
-    s.last_closed = std::move(search->directory);
-    s.last_closed_key.assign(search->key);
-    s.last_closed_components = search->key_components;
+  std::unique_ptr<Search> closed = std::move(s.searches[static_cast<std::size_t>(handle) - 1]);
+  if (any_parked(s) && closed->scanning && closed->directory.valid()) {
+    s.last_closed = std::move(closed->directory);
+    s.last_closed_key.assign(closed->key);
+    s.last_closed_components = closed->key_components;
   } else {
     s.last_closed.reset();
   }
-  give_back(s, std::move(s.searches[static_cast<std::size_t>(handle) - 1]));
-  if (!any_parked(s)) s.last_closed.reset();
+  give_back(s, std::move(closed));
   return 0;
 }
 

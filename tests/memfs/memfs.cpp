@@ -1,9 +1,9 @@
 // The in-memory implementation of the platform's file system, environment,
 // handle type and heap. Paths, matching and stamps follow the same rules as
 // the real implementation (host_rules).
-#include <algorithm>
 #include "memfs/memfs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

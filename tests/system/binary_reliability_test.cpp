@@ -199,21 +199,7 @@ TEST_F(Reliability, NamesOfEveryByte) {
 
 TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {
   constexpr int kLevels = 3000;
-  int fd = ::dup(tmp.fd());
-  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
-  int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-  ::close(fd);
-  fd = next;
-  for (int i = 0; i < kLevels; ++i) {
-    const char* name = i % 2 ? "B" : "a";
-    ASSERT_EQ(::mkdirat(fd, name, 0755), 0);
-    next = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-  }
-  ::close(::openat(fd, "End", O_WRONLY | O_CREAT, 0644));
-  ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(tmp.chain("deep", kLevels, [](int i) { return i % 2 ? "B" : "a"; }, "End"));
 
   std::string expected;
   std::string path = "deep";

@@ -188,21 +188,7 @@ TEST_F(Binary, TreesDeeperThanPathMax) {
 // path resolved from the level above it.
 TEST_F(Binary, TheWalkReachesTheBottomOfAVeryDeepTree) {
   constexpr int kLevels = 600;
-  int fd = ::dup(tmp.fd());
-  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
-  int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-  ::close(fd);
-  fd = next;
-  for (int i = 0; i < kLevels; ++i) {
-    ASSERT_EQ(::mkdirat(fd, "Levels", 0755), 0);
-    next = ::openat(fd, "Levels", O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-  }
-  int f = ::openat(fd, "End", O_WRONLY | O_CREAT, 0644);
-  ::close(f);
-  ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(tmp.chain("deep", kLevels, [](int) { return "Levels"; }, "End"));
 
   RunResult r = vek({"-R", "deep"});
   std::string expected;

@@ -163,6 +163,29 @@ class TempDir {
   // The names of a directory in the order that the kernel reads them.
   std::vector<std::string> read_order(std::string_view relative = ".") const;
 
+  // A directory `top`, a chain of `levels` directories below it, the one
+  // at depth i named by `name_of(i)`, and an empty file `bottom` in the
+  // last one; made one level at a time, each relative to the one above, so
+  // the chain may be far deeper than a path can be long.
+  void chain(const char* top, int levels, const std::function<const char*(int)>& name_of,
+             const char* bottom) const {
+    int fd = ::dup(fd_);
+    ASSERT_EQ(::mkdirat(fd, top, 0755), 0);
+    int next = ::openat(fd, top, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    for (int i = 0; i < levels; ++i) {
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::mkdirat(fd, name_of(i), 0755), 0);
+      next = ::openat(fd, name_of(i), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(::openat(fd, bottom, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ::close(fd);
+  }
+
  private:
   struct Parent {
     int fd;
