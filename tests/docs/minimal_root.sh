@@ -6,7 +6,8 @@
 #   tests/docs/minimal_root.sh [DIR]
 #
 # DIR (default /var/tmp/vek-minimal-root) must not exist yet or be empty;
-# it is left in place afterwards for a look around (remove it by hand).
+# it is left in place afterwards for a look around (remove it by hand): the
+# logs of each step and the package lists are in DIR/root.
 # The root is made with `debootstrap --variant=minbase` (VEK_SUITE, default
 # bookworm; VEK_MIRROR, default http://deb.debian.org/debian); the project
 # goes in as `git archive HEAD` of this checkout, so commit first.
@@ -52,10 +53,12 @@ echo "test command: ${test_packages[*]} (besides the above)"
 
 echo "== debootstrap --variant=minbase $suite $root"
 mkdir -p "$root"
-debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
-  tail -n 20 "$root.debootstrap.log"
+log=$(mktemp)
+debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$log" 2>&1 || {
+  tail -n 20 "$log"
   exit 1
 }
+mv "$log" "$root/root/debootstrap.log"
 
 mounted=()
 cleanup() {
@@ -78,12 +81,12 @@ installed() {
   in_root "dpkg-query -W -f='\${Package}\n' | sort"
 }
 
-installed >"$root.base"
+installed >"$root/root/packages.base"
 in_root "apt-get update -q >/dev/null"
 
 echo "== with: ${build_packages[*]}"
 in_root "apt-get install -y -q --no-install-recommends ${build_packages[*]} >/dev/null"
-installed >"$root.build"
+installed >"$root/root/packages.build"
 echo "-- cmake --workflow --preset build && ./build/release/vek -l /usr/share"
 in_root "cd /root/vek && cmake --workflow --preset build >/root/build.log 2>&1 && ./build/release/vek -l /usr/share | head -n 8" || {
   tail -n 30 "$root/root/build.log"
@@ -100,7 +103,7 @@ grep -E 'GoogleTest not found|No tests were found' "$root/root/test-without.log"
 
 echo "== with also: ${test_packages[*]}"
 in_root "apt-get install -y -q --no-install-recommends ${test_packages[*]} >/dev/null"
-installed >"$root.test"
+installed >"$root/root/packages.test"
 echo "-- cmake --workflow --preset test"
 in_root "cd /root/vek && cmake --workflow --preset test >/root/test.log 2>&1" || {
   grep -E 'Failed|\*\*\*|Error' "$root/root/test.log" | tail -n 30
@@ -110,8 +113,8 @@ in_root "cd /root/vek && cmake --workflow --preset test >/root/test.log 2>&1" ||
 tail -n 3 "$root/root/test.log"
 
 echo "== what each step added to the minimal root"
-echo "-- for the build command ($(comm -13 "$root.base" "$root.build" | wc -l) packages):"
-comm -13 "$root.base" "$root.build" | paste -sd' '
-echo "-- for the test command ($(comm -13 "$root.build" "$root.test" | wc -l) packages):"
-comm -13 "$root.build" "$root.test" | paste -sd' '
+echo "-- for the build command ($(comm -13 "$root/root/packages.base" "$root/root/packages.build" | wc -l) packages):"
+comm -13 "$root/root/packages.base" "$root/root/packages.build" | paste -sd' '
+echo "-- for the test command ($(comm -13 "$root/root/packages.build" "$root/root/packages.test" | wc -l) packages):"
+comm -13 "$root/root/packages.build" "$root/root/packages.test" | paste -sd' '
 echo "minimal root: both README commands work with only the named packages"
