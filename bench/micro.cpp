@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cmdline/cmdline.h"
-#include "driver/driver.h"
+#include "base/records.h"
 #include "table/table.h"
 
 namespace {

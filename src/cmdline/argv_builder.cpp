@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/text.h"
 #include "cmdline/cmdline.h"
 
 namespace vek {
@@ -29,10 +30,6 @@ std::size_t argv_capacity = 0;
   err_write_raw("\nAbnormal program termination\n");
   DosExit(3);  // standard output holds nothing yet
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_quote(char c) { return c == '"' || c == '\''; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool at_end() { return scan_cursor >= scan_text.size(); }
 char current() { return scan_text[scan_cursor]; }
@@ -74,7 +71,7 @@ void append_argument(char* text) {
 
 int token_has_pattern() {
   std::size_t i = scan_cursor;
-  while (i < scan_text.size() && !is_space(scan_text[i])) {
+  while (i < scan_text.size() && !is_token_blank(scan_text[i])) {
     char c = scan_text[i];
     if (is_quote(c)) {
       // A quoted section hides everything up to the same quote; a backslash
@@ -86,7 +83,7 @@ int token_has_pattern() {
       }
       if (i == scan_text.size()) return 0;  // the text ends inside the section
       ++i;
-    } else if (c == '*' || c == '?' || c == '[') {
+    } else if (is_pattern_character(c)) {
       return 1;
     } else if (c == '\\' && i + 1 < scan_text.size() && is_quote(scan_text[i + 1])) {
       i += 2;  // an escaped quote opens nothing
@@ -100,7 +97,7 @@ int token_has_pattern() {
 void take_plain_token() {
   // The token's length is not capped: it holds whatever the host passed.
   std::string token;
-  while (!at_end() && !is_space(current())) {
+  while (!at_end() && !is_token_blank(current())) {
     char c = current();
     if (is_quote(c)) {
       ++scan_cursor;
@@ -137,14 +134,14 @@ void build_argv_from_block(CommandLineBlock block) {
     // The working copy holds the whole argument text, however long.
     std::string_view text = up_to_nul(block.argument_text);
     std::size_t start = 0;
-    while (start < text.size() && is_space(text[start])) ++start;
+    while (start < text.size() && is_token_blank(text[start])) ++start;
     working_copy.assign(text.substr(start));
     argument_count = 1;
 
     scan_text = working_copy;
     scan_cursor = 0;
     for (;;) {
-      while (!at_end() && is_space(current())) ++scan_cursor;
+      while (!at_end() && is_token_blank(current())) ++scan_cursor;
       if (at_end()) break;
       if (token_has_pattern())
         take_pattern_token();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cmdline/cmdline.h"
 
 namespace vek {
@@ -17,13 +18,7 @@ namespace {
 // Path lists grow by this many slots at a time, without a bound.
 constexpr std::size_t kListGrowth = 128;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool ends_component(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-void lower_case(std::string* text) {
-  for (char& c : *text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
+bool ends_component(char c) { return is_path_separator(c) || c == ':'; }
 
 PathList empty_path_list() {
   auto list = static_cast<PathList>(xmalloc(sizeof(char*)));
@@ -71,7 +66,7 @@ void take_pattern_token() {
   int first = argument_count;
   std::size_t end = scan_cursor;
   // Raw up to the first whitespace: quotes stay in and protect nothing.
-  while (end < scan_text.size() && !is_space(scan_text[end])) ++end;
+  while (end < scan_text.size() && !is_token_blank(scan_text[end])) ++end;
   std::string token(scan_text.substr(scan_cursor, end - scan_cursor));
   scan_cursor = end;
 

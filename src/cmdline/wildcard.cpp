@@ -1,13 +1,12 @@
 // The wildcard matcher: one name against one pattern, and whether a text
 // holds a wildcard character at all.
+#include "base/text.h"
 #include "cmdline/cmdline.h"
 
 namespace vek {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Ranges order codes as signed 8-bit numbers: 0x80-0xFF sort below 0x00.
 int range_code(char c) { return static_cast<signed char>(lower(c)); }
@@ -91,8 +90,6 @@ int match_pattern(std::string_view pattern, std::string_view name) {
   }
 }
 
-int has_pattern(std::string_view text) {
-  return text.find_first_of("*?[") != std::string_view::npos ? 1 : 0;
-}
+int has_pattern(std::string_view text) { return has_pattern_character(text) ? 1 : 0; }
 
 }  // namespace vek

@@ -1,9 +1,17 @@
+// The listing's main: the line width, the option phase, the file pass and
+// the directory pass over the operands, each directory's listing with its
+// header and "total" line, and the -R walk.
 #include "driver/driver.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/records.h"
+#include "base/text.h"
 #include "output/output.h"
+#include "platform/platform.h"
+#include "table/table.h"
 
 namespace vek {
 
@@ -12,13 +20,6 @@ ListingState listing;
 namespace {
 
 constexpr int kDefaultColumns = 80;
-
-bool is_path_separator(char c) { return c == '/' || c == '\\'; }
-
-void lower_case(std::string* text) {
-  for (char& c : *text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
 
 // The directory as a base for a pattern or a subdirectory: a final
 // separator cut off, a bare drive ("a:") given its current directory.
@@ -214,8 +215,6 @@ int is_directory_operand(std::string_view operand) {
   return found.attributes & kAttrDirectory;
 }
 
-int has_wildcard(std::string_view operand) {
-  return operand.find_first_of("*?") != std::string_view::npos ? 1 : 0;
-}
+int has_wildcard(std::string_view operand) { return has_search_wildcard(operand) ? 1 : 0; }
 
 }  // namespace vek

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
+#include "base/records.h"
+#include "table/table.h"
 
 namespace vek {
 namespace {

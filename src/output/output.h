@@ -4,7 +4,7 @@
 // releases every entry as it is written.
 #pragma once
 
-#include "table/table.h"
+#include "base/records.h"
 
 namespace vek {
 

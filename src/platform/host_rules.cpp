@@ -2,20 +2,14 @@
 
 #include <cstring>
 
+#include "base/text.h"
+
 namespace vek::host {
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// The tokenizer's whitespace, and the characters that would make it take a
-// token as a pattern.
-bool is_token_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-bool is_quote(char c) { return c == '\'' || c == '"'; }
-bool needs_section(char c) {
-  return is_token_space(c) || c == '*' || c == '?' || c == '[';
-}
+// What the encoder puts in a quoted section: the tokenizer's blanks, and
+// the characters that would make it take the token as a pattern.
+bool needs_section(char c) { return is_token_blank(c) || is_pattern_character(c); }
 
 uint32_t read_le(std::string_view v, std::size_t at, std::size_t width) {
   uint32_t value = 0;
@@ -57,17 +51,17 @@ SearchPath parse_search_path(std::string_view path) {
   SearchPath result;
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
-    result.on_this_drive = fold(path[0]) == 'c';
+    result.on_this_drive = lower(path[0]) == 'c';
     path.remove_prefix(2);
   }
-  if (!path.empty() && is_separator(path.front())) result.absolute = true;
-  if (!path.empty() && is_separator(path.back())) result.names_directory = true;
+  if (!path.empty() && is_path_separator(path.front())) result.absolute = true;
+  if (!path.empty() && is_path_separator(path.back())) result.names_directory = true;
   std::size_t i = 0;
   std::vector<std::string_view> components;
   while (i < path.size()) {
-    while (i < path.size() && is_separator(path[i])) ++i;
+    while (i < path.size() && is_path_separator(path[i])) ++i;
     std::size_t start = i;
-    while (i < path.size() && !is_separator(path[i])) ++i;
+    while (i < path.size() && !is_path_separator(path[i])) ++i;
     if (i > start) components.push_back(path.substr(start, i - start));
   }
   if (!components.empty()) {
@@ -81,12 +75,8 @@ SearchPath parse_search_path(std::string_view path) {
 bool equal_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
-}
-
-bool has_search_wildcard(std::string_view component) {
-  return component.find_first_of("*?") != std::string_view::npos;
 }
 
 namespace {
@@ -101,7 +91,7 @@ bool glob_matches(std::string_view pattern, std::string_view name) {
       star = p++;
       star_name = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+               (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -188,7 +178,7 @@ StoredAttributes decode_dos_attributes(std::string_view value) {
 void append_encoded_argument(std::string* text, std::string_view argument) {
   bool plain = !argument.empty();
   for (char c : argument)
-    if (is_token_space(c) || is_quote(c)) plain = false;
+    if (is_token_blank(c) || is_quote(c)) plain = false;
   if (plain) {
     text->append(argument);
     return;

@@ -25,12 +25,9 @@ struct SearchPath {
 
 SearchPath parse_search_path(std::string_view path);
 
-inline char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+// Equal with A-Z mapped to a-z on both sides.
 bool equal_folded(std::string_view a, std::string_view b);
 
-bool has_search_wildcard(std::string_view component);
 // "*" any run, "?" any one character, letters without regard to case; a
 // pattern that ends in ".*" also matches a name without a dot.
 bool search_name_matches(std::string_view pattern, std::string_view name);

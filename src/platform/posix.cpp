@@ -50,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/host_rules.h"
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
@@ -565,7 +566,7 @@ const std::string* hinted_name(State& s, Place& place, std::string_view componen
 
 void fold_into(std::string_view text, std::string* out) {
   out->assign(text);
-  for (char& c : *out) c = host::fold(c);
+  for (char& c : *out) c = lower(c);
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -1104,7 +1105,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->mask = mask;
   search->wanted = wanted_for(fields, mask);
   search->indexing = (fields & kSearchFieldsLookupsFollow) != 0;
-  bool scan = host::has_search_wildcard(path.last) && !path.names_directory;
+  bool scan = has_search_wildcard(path.last) && !path.names_directory;
   Place place;
   bool found = resolve_directories(s, path, scan, &place);
   if (found) {

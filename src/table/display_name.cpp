@@ -1,8 +1,12 @@
-// The option-dependent steps of a display name: the rendering of bytes
-// outside 0x21-0x7E under -b or -q, and the marks of -F and -p.
+// Display names: their composition (build_display_name), and its
+// option-dependent steps, the rendering of bytes outside 0x21-0x7E under -b
+// or -q and the marks of -F and -p.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-#include "driver/driver.h"
+#include "base/records.h"
+#include "base/text.h"
 #include "table/table.h"
 
 namespace vek {
@@ -14,6 +18,21 @@ constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd",
                                                     ".bat", ".ksh", ".csh"};
 
 }  // namespace
+
+char* build_display_name(const SearchRecord& found) {
+  // Reused from one composition to the next, so that composing allocates
+  // nothing but the final copy once the buffer has grown.
+  static std::string buffer;
+  buffer.assign(listing.name_prefix);
+  if (options.opt_b || options.opt_q) buffer.append(render_name(found.name));
+  else buffer.append(found.name);
+  lower_case(&buffer);
+  append_marks(&buffer, found.attributes);
+  auto* copy = static_cast<char*>(heap_allocate(buffer.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, buffer.c_str(), buffer.size() + 1);
+  return copy;
+}
 
 std::string_view render_name(std::string_view name) {
   if (!options.opt_b && !options.opt_q) return name;

@@ -1,8 +1,10 @@
+// The entry table's admission and order: which search results are listed,
+// what each entry keeps of its result, and where it goes in the table.
 #include "table/table.h"
 
 #include <cstring>
 
-#include "driver/driver.h"
+#include "base/records.h"
 
 namespace vek {
 namespace {
@@ -32,11 +34,6 @@ void take_chosen_stamp(const SearchRecord& found, FileEntry* entry) {
     entry->time = found.write_time;
     entry->date = found.write_date;
   }
-}
-
-void lower_case(std::string* text) {
-  for (char& c : *text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 }  // namespace
@@ -79,21 +76,6 @@ void add_entry(const SearchRecord& found) {
 
   auto length = static_cast<int32_t>(std::strlen(entry->name));
   if (length > listing.column_width) listing.column_width = length;
-}
-
-char* build_display_name(const SearchRecord& found) {
-  // Reused from one composition to the next, so that composing allocates
-  // nothing but the final copy once the buffer has grown.
-  static std::string buffer;
-  buffer.assign(listing.name_prefix);
-  if (options.opt_b || options.opt_q) buffer.append(render_name(found.name));
-  else buffer.append(found.name);
-  lower_case(&buffer);
-  append_marks(&buffer, found.attributes);
-  auto* copy = static_cast<char*>(heap_allocate(buffer.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, buffer.c_str(), buffer.size() + 1);
-  return copy;
 }
 
 // A bisection that remembers the last probed slot; a tie puts the new

@@ -1,5 +1,7 @@
 // The entry table: admits search results, composes each file's display
-// name, and keeps one listing group sorted in a fixed table of 1024 slots.
+// name, and keeps one listing group sorted in a fixed table of kTableSlots
+// slots (base/records.h, with FileEntry). table.cpp admits and orders;
+// display_name.cpp composes the names.
 //
 // Each admitted file becomes one FileEntry and one display name, two heap
 // blocks owned by the table until the group is printed; whoever writes an
@@ -12,19 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/records.h"
 #include "platform/platform.h"
 
 namespace vek {
-
-inline constexpr int kTableSlots = 1024;
-
-struct FileEntry {
-  char* name;         // the display name, a NUL-terminated heap string
-  uint16_t time;      // packed time of the chosen stamp
-  uint16_t date;      // packed date of the chosen stamp
-  uint64_t size;      // bytes; 0 for a directory
-  uint8_t attributes; // the low byte of the search result's attributes
-};
 
 // What add_entry reads of a search result under the options in force:
 // what a listing scan must ask its search for.
@@ -50,9 +43,7 @@ int compare_entries(const FileEntry& a, const FileEntry& b);
 void release_entry(FileEntry* entry);
 
 // The 1024-byte blocks of a size, rounded up.
-inline uint64_t block_count(uint64_t size) {
-  return size / 1024 + (size % 1024 != 0 ? 1 : 0);
-}
+inline uint64_t block_count(uint64_t size) { return size / 1024 + (size % 1024 != 0 ? 1 : 0); }
 
 // The name itself when neither -b nor -q is on; otherwise its rendering,
 // every byte outside 0x21-0x7E shown as "\ddd" (octal) under -b or "?" under

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/text.h"
 #include "memfs/fixture_text.h"
 #include "platform/host_rules.h"
 #include "platform/platform.h"
@@ -320,7 +321,7 @@ std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t ma
     if (admitted_by_mask(s.nodes[static_cast<std::size_t>(node)].record, mask))
       hits.push_back({node, std::move(name)});
   };
-  if (host::has_search_wildcard(path.last) && !path.names_directory) {
+  if (has_search_wildcard(path.last) && !path.names_directory) {
     if (dir != 0) {
       if (host::search_name_matches(path.last, ".")) add(dir, ".");
       if (host::search_name_matches(path.last, ".."))

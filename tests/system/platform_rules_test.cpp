@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/host_rules.h"
 #include "platform_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/driver.h"
+#include "base/records.h"
 #include "table/table.h"
 
 namespace vek {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.h"
+#include "base/records.h"
 #include "table/table.h"
 
 namespace vek {

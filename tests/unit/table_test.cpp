@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.h"
+#include "base/records.h"
 #include "memfs/memfs.h"
 
 namespace vek {

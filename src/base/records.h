@@ -1,0 +1,50 @@
+// The records that every subsystem of the listing reads: the option flags,
+// the entry that the table holds for each listed file, and the listing
+// state that the driver, the table and the output share. They live on the
+// ground floor so that the table and the output read them without pointing
+// up at the driver; the driver owns them and defines `options` and
+// `listing`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vek {
+
+// The option flags: 0 at start, only ever set to 1.
+struct Options {
+  uint8_t opt_a, opt_A, opt_b, opt_c, opt_C, opt_d, opt_F, opt_l, opt_m, opt_p, opt_q, opt_r, opt_R,
+      opt_s, opt_t, opt_u, opt_x;
+};
+extern Options options;
+
+// The slots of the entry table: one listing group at a time.
+inline constexpr int kTableSlots = 1024;
+
+// One listed file, as the table holds it until the group is printed.
+struct FileEntry {
+  char* name;          // the display name, a NUL-terminated heap string
+  uint16_t time;       // packed time of the chosen stamp
+  uint16_t date;       // packed date of the chosen stamp
+  uint64_t size;       // bytes; 0 for a directory
+  uint8_t attributes;  // the low byte of the search result's attributes
+};
+
+// The record that every listing subsystem shares.
+struct ListingState {
+  std::array<FileEntry*, kTableSlots> entries;  // kept sorted
+  std::string name_prefix;                      // lower-cased directory part of a file operand
+  int16_t line_width;                           // COLUMNS (or 80) minus 1
+  // The longest display name of the group, widened by the column layouts.
+  // Held in 32 bits so that no name is long enough to wrap it.
+  int32_t column_width;
+  uint16_t show_headers;
+  int16_t entry_count;
+  // 1024-byte blocks of the files admitted since the last reset; 64 bits,
+  // so that the total of a large disk is never cut.
+  uint64_t total_blocks;
+};
+extern ListingState listing;
+
+}  // namespace vek

@@ -1,0 +1,47 @@
+// The text rules that more than one floor of vek applies, each written
+// once: lower-casing, the path separators, the tokenizer's blanks and
+// quotes, and the two sets of wildcard characters. The platform's argument
+// encoder must stay the exact inverse of the command-line tokenizer, so
+// both read their blanks, quotes and pattern characters from here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+// A-Z to a-z; every other byte, those above 0x7F included, as it is.
+constexpr char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline void lower_case(std::string* text) {
+  for (char& c : *text) c = lower(c);
+}
+
+// "\" and "/" both separate the components of a path.
+constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+// What separates the tokens of the argument text: space, tab, CR and LF.
+constexpr bool is_token_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The characters that open a quoted section of a token.
+constexpr bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// The wildcards of a file search: "*" any run, "?" any one character.
+inline constexpr std::string_view kSearchWildcards = "*?";
+// What makes a token a pattern for path expansion: the search's wildcards
+// and "[", which opens a set.
+inline constexpr std::string_view kPatternCharacters = "*?[";
+
+constexpr bool is_pattern_character(char c) {
+  return kPatternCharacters.find(c) != std::string_view::npos;
+}
+constexpr bool has_search_wildcard(std::string_view text) {
+  return text.find_first_of(kSearchWildcards) != std::string_view::npos;
+}
+constexpr bool has_pattern_character(std::string_view text) {
+  return text.find_first_of(kPatternCharacters) != std::string_view::npos;
+}
+
+}  // namespace vek
