@@ -1,6 +1,7 @@
 // The option letters and the help text.
-#include "base/records.h"
 #include "driver/driver.h"
+
+#include "base/records.h"
 #include "platform/platform.h"
 
 namespace vek {
