@@ -136,7 +136,7 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
   SearchRecord found;
   // Each match is looked up again, by its lower-cased path.
   if (DosFindFirst(search, &handle, kSearchAll, &found,
-                   static_cast<SearchFields>(kSearchFieldsNames | kSearchFieldsLookupsFollow)) == 0) {
+                   static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow)) == 0) {
     std::string joined;
     do {
       lower_case(&found.name);

@@ -6,9 +6,12 @@
 // Everything above this header is written as if it ran on a single-user
 // system with drive letters, case-insensitive names, DOS attributes and
 // packed DOS stamps. Two implementations sit behind it and are chosen at
-// link time: the real one on POSIX (posix.cpp) and an in-memory file system
-// that the tests load from a fixture. The text streams, the heap and the
-// process end are shared by both (process.cpp).
+// link time: the real one on Linux (platform/posix/) and an in-memory file
+// system that the tests load from a fixture (tests/memfs/). What both share
+// is written once in platform/common/: the text streams, the process end,
+// the host's arguments and their argument text, the current drive, and the
+// rules below. Each has its own heap, so that the in-memory one can be told
+// to run out.
 //
 // Rules that both implementations keep:
 // - One drive, C: (number 3), whose root is "/". A leading "c:" or "C:"
@@ -95,11 +98,12 @@ enum SearchFields : uint16_t {
   kSearchFieldsCreationStamp = 0x40,
   kSearchFieldsStamps = 0x70,  // all three
   kSearchFieldsAll = 0x7B,
-  // Not a field: the caller will look the names found up again, lower-cased
-  // (as path expansion does), so a scan may index the directory's names on
-  // the way.
-  kSearchFieldsLookupsFollow = 0x80,
 };
+
+// Not a field but a hint that may ride with the fields: the caller will look
+// the names found up again, lower-cased (as path expansion does), so a scan
+// may index the directory's folded names on the way.
+inline constexpr SearchFields kSearchHintLookupsFollow = static_cast<SearchFields>(0x80);
 
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first
 // match is in *record and *handle is open (close it with DosFindClose);

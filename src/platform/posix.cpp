@@ -51,7 +51,14 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/host_rules.h"
+#include "platform/common/argument_text.h"
+#include "platform/common/dos_attributes.h"
+#include "platform/common/drive.h"
+#include "platform/common/name_matching.h"
+#include "platform/common/result_codes.h"
+#include "platform/common/search_mask.h"
+#include "platform/common/search_path.h"
+#include "platform/common/stamps.h"
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
 
@@ -60,11 +67,14 @@ extern char** environ;
 namespace vek {
 namespace {
 
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kPathNotFound = 3;
+using host::admitted_by_mask;
+using host::is_dot_name;
+using host::kInvalidDrive;
+using host::kInvalidHandle;
+using host::kNoError;
+using host::kNoMoreFiles;
+using host::kPathNotFound;
+using host::kTooManyOpenFiles;
 
 constexpr std::size_t kDirectoryBatch = 32 * 1024;
 constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
@@ -72,7 +82,7 @@ constexpr std::size_t kSpareSearches = 8;
 constexpr std::size_t kFoldedIndexes = 128;
 constexpr std::size_t kResolvedDirectories = 4;
 
-constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+using host::kDosAttributeName;
 constexpr std::size_t kDosAttributeBuffer = 256;
 constexpr std::size_t kLargestAttribute = 64 * 1024;  // the kernel's XATTR_SIZE_MAX
 
@@ -138,8 +148,6 @@ const std::optional<Identity>& root_identity() {
   static const std::optional<Identity> root = identity_at(AT_FDCWD, "/", 0);
   return root;
 }
-
-bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
 
 // Reads a directory in large batches, one entry at a time.
 class DirectoryReader {
@@ -323,8 +331,6 @@ struct State {
   std::size_t last_closed_components = 0;
   bool prepared = false;
   bool path_attribute_reads = false;
-  bool command_line_ready = false;
-  std::string argument_text;
 };
 
 State& state() {
@@ -504,11 +510,6 @@ Outcome fill_record(State& s, int dirfd, const char* name, unsigned char type, c
   return Outcome::kFilled;
 }
 
-bool admitted_by_mask(uint16_t attributes, uint16_t mask) {
-  uint16_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
-  return (special & ~mask) == 0;
-}
-
 // --- Resolution ---
 
 // Where the resolution of a path stands: a directory, by a descriptor that
@@ -564,11 +565,6 @@ const std::string* hinted_name(State& s, Place& place, std::string_view componen
   return nullptr;
 }
 
-void fold_into(std::string_view text, std::string* out) {
-  out->assign(text);
-  for (char& c : *out) c = lower(c);
-}
-
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -587,7 +583,7 @@ FoldedIndex* index_slot(State& s, const Identity& identity) {
 
 void add_to_index(State& s, FoldedIndex* index, const char* entry, unsigned char type) {
   if (is_dot_name(entry)) return;
-  fold_into(entry, &s.scratch_folded);
+  host::fold_into(entry, &s.scratch_folded);
   auto [it, added] =
       index->first.try_emplace(s.scratch_folded, FoldedIndex::Entry{entry, type, false});
   if (!added) it->second.shared = true;
@@ -611,7 +607,7 @@ const FoldedIndex* index_if_current(State& s, const struct stat& st) {
 // component, or nullptr.
 const FoldedIndex::Entry* entry_folding_to(State& s, const FoldedIndex& index,
                                            std::string_view component) {
-  fold_into(component, &s.scratch_folded);
+  host::fold_into(component, &s.scratch_folded);
   auto it = index.first.find(s.scratch_folded);
   return it == index.first.end() ? nullptr : &it->second;
 }
@@ -1104,7 +1100,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   build_directory_text(path, &s.text);
   search->mask = mask;
   search->wanted = wanted_for(fields, mask);
-  search->indexing = (fields & kSearchFieldsLookupsFollow) != 0;
+  search->indexing = (fields & kSearchHintLookupsFollow) != 0;
   bool scan = has_search_wildcard(path.last) && !path.names_directory;
   Place place;
   bool found = resolve_directories(s, path, scan, &place);
@@ -1157,13 +1153,8 @@ uint16_t DosFindClose(SearchHandle handle) {
   return 0;
 }
 
-uint16_t DosQCurDisk(uint16_t* drive) {
-  *drive = kDriveC;
-  return 0;
-}
-
 uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
-  if (drive != 0 && drive != kDriveC) return kInvalidDrive;
+  if (!host::names_this_drive(drive)) return kInvalidDrive;
   char* cwd = ::getcwd(nullptr, 0);
   if (cwd == nullptr) return kPathNotFound;
   std::string_view path(cwd);
@@ -1174,7 +1165,7 @@ uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
       if (c == '/') c = '\\';
   }
   std::free(cwd);
-  return rooted ? 0 : kPathNotFound;
+  return rooted ? kNoError : kPathNotFound;
 }
 
 std::optional<std::string_view> environment_value(std::string_view name) {
@@ -1188,18 +1179,7 @@ std::optional<std::string_view> environment_value(std::string_view name) {
   return std::nullopt;
 }
 
-CommandLineBlock command_line_block() {
-  State& s = state();
-  if (!s.command_line_ready) {
-    s.argument_text = host::encode_argument_text(host_argument_count(), host_arguments());
-    s.command_line_ready = true;
-  }
-  CommandLineBlock block;
-  if (host_argument_count() > 0 && host_arguments()[0] != nullptr)
-    block.program_path = host_arguments()[0];
-  block.argument_text = s.argument_text;
-  return block;
-}
+CommandLineBlock command_line_block() { return host::host_command_line_block(); }
 
 bool stdout_is_character_device() {
   struct stat st;

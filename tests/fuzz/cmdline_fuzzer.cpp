@@ -14,7 +14,7 @@
 #include "cmdline/cmdline.h"
 #include "fuzz/fuzz_exit.h"
 #include "memfs/memfs.h"
-#include "platform/host_rules.h"
+#include "platform/common/argument_text.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "driver/driver.h"
 #include "fuzz/fuzz_exit.h"
 #include "memfs/memfs.h"
-#include "platform/host_rules.h"
+#include "platform/common/streams.h"
 
 namespace {
 

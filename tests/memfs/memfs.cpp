@@ -1,6 +1,6 @@
 // The in-memory implementation of the platform's file system, environment,
-// handle type and heap. Paths, matching and stamps follow the same rules as
-// the real implementation (host_rules).
+// handle type and heap. Paths, matching, the mask and stamps follow the same
+// rules as the real implementation: those of platform/common.
 #include "memfs/memfs.h"
 
 #include <algorithm>
@@ -13,7 +13,13 @@
 
 #include "base/text.h"
 #include "memfs/fixture_text.h"
-#include "platform/host_rules.h"
+#include "platform/common/argument_text.h"
+#include "platform/common/drive.h"
+#include "platform/common/name_matching.h"
+#include "platform/common/result_codes.h"
+#include "platform/common/search_mask.h"
+#include "platform/common/search_path.h"
+#include "platform/common/stamps.h"
 #include "platform/platform.h"
 
 namespace vek::memfs {
@@ -54,7 +60,6 @@ struct State {
   std::vector<std::pair<long, std::vector<std::string>>> removals;
   long search_calls = 0;
   std::vector<std::unique_ptr<Search>> searches;
-  std::string encoded_arguments;
   bool loaded = false;
 };
 
@@ -302,11 +307,6 @@ bool is_directory(const State& s, int node) {
   return (s.nodes[static_cast<std::size_t>(node)].record.attributes & kAttrDirectory) != 0;
 }
 
-bool admitted_by_mask(const SearchRecord& r, uint16_t mask) {
-  uint16_t special = r.attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
-  return (special & ~mask) == 0;
-}
-
 std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t mask, int* directory) {
   std::vector<Hit> hits;
   host::SearchPath path = host::parse_search_path(pattern);
@@ -318,7 +318,7 @@ std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t ma
   }
   *directory = dir;
   auto add = [&](int node, std::string name) {
-    if (admitted_by_mask(s.nodes[static_cast<std::size_t>(node)].record, mask))
+    if (host::admitted_by_mask(s.nodes[static_cast<std::size_t>(node)].record.attributes, mask))
       hits.push_back({node, std::move(name)});
   };
   if (has_search_wildcard(path.last) && !path.names_directory) {
@@ -431,7 +431,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   memfs::remove_due(s);
   auto search = std::make_unique<memfs::Search>();
   search->hits = memfs::find_hits(s, pattern, mask, &search->directory);
-  if (search->hits.empty()) return 18;  // no more files
+  if (search->hits.empty()) return host::kNoMoreFiles;
   search->fields = fields;
   memfs::fill(s, search->hits[0], fields, record);
   search->next = 1;
@@ -440,35 +440,30 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   if (slot == s.searches.size()) s.searches.emplace_back();
   s.searches[slot] = std::move(search);
   *handle = static_cast<SearchHandle>(slot + 1);
-  return 0;
+  return host::kNoError;
 }
 
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   memfs::State& s = state();
   std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return 6;
+  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return host::kInvalidHandle;
   memfs::Search& search = *s.searches[slot];
-  if (search.next >= search.hits.size()) return 18;
+  if (search.next >= search.hits.size()) return host::kNoMoreFiles;
   memfs::fill(s, search.hits[search.next++], search.fields, record);
-  return 0;
+  return host::kNoError;
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
   memfs::State& s = state();
   std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return 6;
+  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return host::kInvalidHandle;
   s.searches[slot].reset();
-  return 0;
-}
-
-uint16_t DosQCurDisk(uint16_t* drive) {
-  *drive = kDriveC;
-  return 0;
+  return host::kNoError;
 }
 
 uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
   memfs::ensure_loaded();
-  if (drive != 0 && drive != kDriveC) return 15;  // invalid drive
+  if (!host::names_this_drive(drive)) return host::kInvalidDrive;
   const memfs::State& s = state();
   std::vector<std::string_view> parts;
   for (int n = s.cwd; n != 0; n = s.nodes[static_cast<std::size_t>(n)].parent)
@@ -478,7 +473,7 @@ uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
     directory->append(parts[i]);
     if (i > 0) directory->push_back('\\');
   }
-  return 0;
+  return host::kNoError;
 }
 
 std::optional<std::string_view> environment_value(std::string_view name) {
@@ -491,15 +486,9 @@ std::optional<std::string_view> environment_value(std::string_view name) {
 CommandLineBlock command_line_block() {
   memfs::ensure_loaded();
   memfs::State& s = state();
-  CommandLineBlock block;
+  CommandLineBlock block = host::host_command_line_block();
   if (s.program) block.program_path = *s.program;
-  else if (host_argument_count() > 0) block.program_path = host_arguments()[0];
-  if (s.argument_text) {
-    block.argument_text = *s.argument_text;
-  } else {
-    s.encoded_arguments = host::encode_argument_text(host_argument_count(), host_arguments());
-    block.argument_text = s.encoded_arguments;
-  }
+  if (s.argument_text) block.argument_text = *s.argument_text;
   return block;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_rules.h"
+#include "platform/common/stamps.h"
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
 #include "platform_test_support.h"

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/host_rules.h"
+#include "platform/common/argument_text.h"
+#include "platform/common/dos_attributes.h"
+#include "platform/common/name_matching.h"
+#include "platform/common/search_path.h"
+#include "platform/common/stamps.h"
 #include "platform_test_support.h"
 
 namespace vek::host {

@@ -10,7 +10,7 @@
 
 #include "cmdline/cmdline.h"
 #include "memfs/memfs.h"
-#include "platform/host_rules.h"
+#include "platform/common/argument_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // runs the program many times in one process can put its own in its place.
 #include <cstdlib>
 
-#include "platform/host_rules.h"
+#include "platform/common/streams.h"
 #include "platform/platform.h"
 
 namespace vek {

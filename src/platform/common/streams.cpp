@@ -1,15 +1,18 @@
-// The text streams, the host's arguments and the end of the process, shared
-// by every implementation of the platform layer: both write to the real
-// standard handles.
+// The text streams (streams.h): standard output in a large buffer with CR LF
+// line ends, standard error unbuffered, and the flush at the end of the
+// process.
+#include "platform/common/streams.h"
+
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
-#include "platform/host_rules.h"
 #include "platform/platform.h"
 
 namespace vek {
@@ -22,8 +25,6 @@ constexpr std::size_t kFormatBufferSize = 512;
 
 // Standard output's buffer. Static storage, so no constructor runs.
 char out_buffer[kOutBufferSize];
-int host_argc = 0;
-char** host_argv = nullptr;
 std::size_t out_used = 0;
 bool out_failed = false;
 
@@ -97,19 +98,12 @@ void format_to(Sink sink, const char* format, va_list args) {
 
 }  // namespace
 
-void set_host_arguments(int argc, char** argv) {
-  host_argc = argc;
-  host_argv = argv;
-}
-
-int host_argument_count() { return host_argc; }
-char** host_arguments() { return host_argv; }
-
 void out_write(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* lf =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (lf == nullptr) {
       out_raw(p, static_cast<std::size_t>(end - p));
       return;
@@ -145,9 +139,7 @@ void err_format(const char* format, ...) {
   va_end(args);
 }
 
-void err_write_raw(std::string_view text) {
-  write_all(kStderrHandle, text.data(), text.size());
-}
+void err_write_raw(std::string_view text) { write_all(kStderrHandle, text.data(), text.size()); }
 
 namespace host {
 

@@ -1,0 +1,28 @@
+// The DOS attributes that SMB file servers store for their clients in the
+// user.DOSATTRIB extended attribute: the decoder of its value. Reading the
+// value from a file is the Linux platform's (posix/record.cpp).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+namespace vek::host {
+
+// The name of the extended attribute.
+inline constexpr const char* kDosAttributeName = "user.DOSATTRIB";
+
+// What a stored value says; either part may be missing.
+struct StoredAttributes {
+  std::optional<uint8_t> attributes;    // only 0x01, 0x02, 0x04, 0x20
+  std::optional<std::time_t> creation;  // seconds since 1970, UTC
+};
+
+// The attributes from the leading hexadecimal text when it parses, else
+// from the binary record (versions 3 to 5) when its flags say that they are
+// valid; the creation time from the binary record whenever its flags say
+// so. A value that does not parse gives nothing, never an error.
+StoredAttributes decode_dos_attributes(std::string_view value);
+
+}  // namespace vek::host
