@@ -12,7 +12,7 @@
 
 #include "platform/common/stamps.h"
 #include "platform/platform.h"
-#include "platform/posix_testing.h"
+#include "platform/posix/testing.h"
 #include "platform_test_support.h"
 
 namespace vek {

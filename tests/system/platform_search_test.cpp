@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_testing.h"
+#include "platform/posix/testing.h"
 #include "platform_test_support.h"
 
 namespace vek {

@@ -1,4 +1,4 @@
-// Switches of the POSIX platform layer that only its own tests use.
+// Switches of the Linux platform layer that only its own tests use.
 #pragma once
 
 #include <cstddef>

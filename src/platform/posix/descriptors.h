@@ -1,0 +1,113 @@
+// Descriptors and directory reads, the plumbing under every other part of
+// the Linux platform: a descriptor that closes itself, the identity of a
+// directory, the two ways in which a directory is opened, and a reader of a
+// directory's entries in large batches.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vek::posix {
+
+// A directory to read, and one that is only a base for lookups (which
+// needs no read permission).
+inline constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+inline constexpr int kOpenLookup = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A file descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Which file a name or a descriptor stands for.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_at(int dirfd, const char* name, int flags);
+// The directory that a descriptor (or AT_FDCWD) stands for.
+std::optional<Identity> identity_of(int fd);
+// The identity of "/", found once.
+const std::optional<Identity>& root_identity();
+
+// "/" opened for lookups, kept from the first call on; -1 when it cannot be
+// opened (then the next call tries again).
+int root_lookup_fd();
+
+// A new open description of the directory that `fd` stands for, with its
+// own read position, opened for reading.
+Fd reopen_directory(int fd);
+
+// Reads a directory in batches of kDirectoryBatch bytes, one entry at a
+// time.
+class DirectoryReader {
+ public:
+  static constexpr std::size_t kDirectoryBatch = 32 * 1024;
+
+  // The next entry, or false at the end (or on an error, which ends the
+  // read as well). Inline: the scan of a directory calls it per entry.
+  bool next(int fd, const char** name, unsigned char* type) {
+    while (at_ >= used_) {
+      if (done_) return false;
+      // Not cleared: only the pages that the kernel fills are touched.
+      if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kDirectoryBatch);
+      ssize_t n = ::getdents64(fd, buffer_.get(), kDirectoryBatch);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        done_ = true;
+        return false;
+      }
+      used_ = static_cast<std::size_t>(n);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
+    *name = entry->d_name;
+    *type = entry->d_type;
+    return true;
+  }
+
+  // Ready for another directory; the buffer is kept.
+  void restart() {
+    used_ = at_ = 0;
+    done_ = false;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::size_t at_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace vek::posix

@@ -1,0 +1,142 @@
+// Parking of search handles beyond a budget (parking.h).
+#include "platform/posix/parking.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/common/search_path.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/resolution.h"
+#include "platform/posix/search.h"
+
+namespace vek::posix {
+namespace {
+
+struct Budget {
+  bool raised = false;
+  std::size_t handles = 0;
+  uint64_t clock = 0;
+  // The handle of the search closed last, while some were parked.
+  Fd last_closed;
+  DirectoryName last_closed_key;
+  DirectoryText text;  // for the resolution of a parked search's path
+};
+
+Budget& budget() {
+  static Budget* b = new Budget;  // never destroyed: outlives every caller
+  return *b;
+}
+
+std::size_t handles_held() {
+  std::size_t held = 0;
+  for (const auto& search : open_searches())
+    if (search && search->directory.valid()) ++held;
+  return held;
+}
+
+bool any_parked() {
+  for (const auto& search : open_searches())
+    if (search && search->parked) return true;
+  return false;
+}
+
+void park(Search* search) {
+  search_identity(*search);
+  if (search->scanning) search->position = ::lseek(search->directory.get(), 0, SEEK_CUR);
+  search->directory.reset();
+  search->parked = true;
+}
+
+// The parked search's directory again, opened for reading: up from the
+// handle of the search closed last when that was below it, else by its
+// path. Either way it must be the same directory as before.
+Fd reopen_parked(Search* search) {
+  Budget& b = budget();
+  const std::optional<Identity>& identity = search->identity;
+  if (!identity) return Fd();
+  const DirectoryName& key = search->key;
+  if (b.last_closed.valid() && b.last_closed_key.components > key.components &&
+      b.last_closed_key.text.compare(0, key.text.size(), key.text) == 0) {
+    Fd up(::openat(b.last_closed.get(), "..", kOpenDirectory));
+    for (std::size_t i = key.components + 1; up.valid() && i < b.last_closed_key.components; ++i)
+      up = Fd(::openat(up.get(), "..", kOpenDirectory));
+    if (up.valid() && identity_of(up.get()) == identity) return up;
+  }
+  std::string pattern = key.text + "*";  // the path's parts point into it
+  host::SearchPath path = host::parse_search_path(pattern);
+  build_directory_text(path, &b.text);
+  Place place;
+  if (!resolve_directories(b.text, path, true, &place)) return Fd();
+  Fd again = readable_handle(&place);
+  if (!again.valid() || identity_of(again.get()) != identity) return Fd();
+  return again;
+}
+
+}  // namespace
+
+void raise_descriptor_limit() {
+  Budget& b = budget();
+  if (b.raised) return;
+  b.raised = true;
+  struct rlimit limit;
+  rlim_t allowed = 256;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max) {
+      rlim_t wanted = limit.rlim_cur;
+      limit.rlim_cur = limit.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = wanted;
+    }
+    allowed = limit.rlim_cur;
+  }
+  // Half of what may be open, the rest left to lookups and to whatever
+  // the process holds besides.
+  b.handles = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
+}
+
+void note_stepped(Search* search) { search->used = ++budget().clock; }
+
+void make_room() {
+  while (handles_held() >= budget().handles) {
+    Search* oldest = nullptr;
+    for (const auto& search : open_searches()) {
+      if (!search || !search->directory.valid()) continue;
+      if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
+    }
+    if (oldest == nullptr) return;
+    park(oldest);
+  }
+}
+
+bool unpark(Search* search) {
+  make_room();
+  Fd again = reopen_parked(search);
+  if (!again.valid()) return false;
+  if (search->scanning && ::lseek(again.get(), search->position, SEEK_SET) < 0) return false;
+  search->directory = std::move(again);
+  search->parked = false;
+  return true;
+}
+
+void note_closed(Search* closed) {
+  Budget& b = budget();
+  if (any_parked() && closed->scanning && closed->directory.valid()) {
+    b.last_closed = std::move(closed->directory);
+    b.last_closed_key.text.assign(closed->key.text);
+    b.last_closed_key.components = closed->key.components;
+  } else {
+    b.last_closed.reset();
+  }
+}
+
+std::size_t set_handle_budget(std::size_t handles) {
+  raise_descriptor_limit();
+  return std::exchange(budget().handles, handles);
+}
+
+}  // namespace vek::posix

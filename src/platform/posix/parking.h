@@ -1,0 +1,38 @@
+// Parking: how many searches may hold a directory handle at once, and what
+// happens beyond that. The -R walk keeps one search open per level, so a
+// deep tree would need more descriptors than a process may hold; beyond a
+// budget, the search stepped least recently gives its handle up (it is
+// parked) and opens its directory again when it goes on, at the same read
+// position. The handle of the latest search closed while some are parked is
+// kept, as its parent is the one most likely to go on next.
+#pragma once
+
+#include <cstddef>
+
+namespace vek::posix {
+
+struct Search;
+
+// Raises the soft limit of open descriptors to the hard one, once, and sets
+// the budget to half of what may then be open (4 to 4096).
+void raise_descriptor_limit();
+
+// The search has just been stepped: it is the last to be parked.
+void note_stepped(Search* search);
+
+// Parks the searches stepped least recently until one more handle fits in
+// the budget.
+void make_room();
+
+// Takes a parked search back into play; false when its directory cannot be
+// had again (or is no longer the same directory), which ends it.
+bool unpark(Search* search);
+
+// The search has just been taken out of the table; its handle may be kept
+// for the searches above it.
+void note_closed(Search* closed);
+
+// Sets the budget (at least 1); returns the previous one.
+std::size_t set_handle_budget(std::size_t handles);
+
+}  // namespace vek::posix

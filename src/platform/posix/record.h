@@ -1,0 +1,49 @@
+// An entry of a directory becomes a search record: its type and mode bits,
+// size, stamps, and the DOS attributes that an SMB server stored for it in
+// user.DOSATTRIB.
+//
+// What a record costs: one statx relative to the search's directory handle
+// (two for a symbolic link, which shows its target) and one read of
+// user.DOSATTRIB relative to the same handle (getxattrat). A search that
+// asks for names only reads neither for an entry whose type the directory
+// read already tells.
+//
+// A directory reports size 0, as it did on the original file system: its
+// host size (a block or more) would only inflate the "total" of a listing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace vek::posix {
+
+// What a search reads of each entry, from its fields and its mask.
+struct Wanted {
+  bool metadata = true;  // statx: mode, size, stamps
+  bool stored = true;    // user.DOSATTRIB
+  bool write = true;     // the stamps
+  bool access = true;
+  bool creation = true;
+};
+
+Wanted wanted_for(SearchFields fields, uint16_t mask);
+
+enum class Outcome {
+  kFilled,
+  kNameOnly,  // the metadata could not be read (a directory not searchable)
+  kVanished,  // no such entry (any more)
+};
+
+// Fills *record for the entry `name` of the directory `dirfd`; `type` is
+// the directory read's type for it (DT_UNKNOWN when there was none). The
+// record's name keeps its storage.
+Outcome fill_record(int dirfd, const char* name, unsigned char type, const Wanted& wanted,
+                    SearchRecord* record);
+
+// When on, user.DOSATTRIB is read by path (getxattr), as on a kernel
+// without the directory-relative call; that happens by itself once the
+// kernel answers ENOSYS. Returns the previous setting.
+bool set_path_attribute_reads(bool on);
+
+}  // namespace vek::posix

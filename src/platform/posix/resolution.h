@@ -1,0 +1,99 @@
+// How a search path resolves on Linux, up to the directory that the search
+// reads (or that holds the entry it looks for):
+// - Component by component, each relative to the directory handle that the
+//   previous one opened, so no length limit applies to the whole path.
+// - Each component names an entry by the rule of
+//   platform/common/resolution_rule.h: the hint of an open search on the
+//   same directory, then exactly the name, then the first entry that folds
+//   equal (from the folded-name index, folded_index.h, where one is
+//   current). Here the hint is found by the identity of the directories.
+// - Directories along the way are opened for lookups only (O_PATH), so one
+//   that may be searched but not read still leads to its entries.
+// - An open search pins its directory: a new path whose leading directory
+//   components are byte for byte those of an open search starts from that
+//   search's directory handle, without resolving them again. The program
+//   never changes its current directory, so relative paths pin as well.
+// - While no search is open, the directories that paths resolved to lately
+//   are kept (a few), for the paths that follow below them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/common/search_path.h"
+#include "platform/platform.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/record.h"
+
+namespace vek::posix {
+
+struct Search;
+
+// A directory as a search path writes it: "/" or "./", then each directory
+// component followed by "/"; with the number of components and a hash of
+// the text, so that paths are compared quickly.
+struct DirectoryName {
+  std::string text;
+  std::size_t components = 0;
+  uint64_t hash = 0;
+};
+
+// A search path's directory text with its boundaries: after k components
+// the text is ends[k] bytes long and hashes to hashes[k].
+struct DirectoryText {
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<uint64_t> hashes;
+
+  // Whether the text begins with the name's components.
+  bool begins_with(const DirectoryName& name) const;
+  // The name of the first `components` components.
+  void leading(std::size_t components, DirectoryName* name) const;
+};
+
+void build_directory_text(const host::SearchPath& path, DirectoryText* text);
+
+// Where the resolution of a path stands: a directory, by a descriptor that
+// it owns, one that an open search owns, or AT_FDCWD.
+struct Place {
+  int fd = AT_FDCWD;
+  Fd owned;
+  bool readable = false;     // `owned` was opened for reading
+  Search* search = nullptr;  // the open search whose directory this is
+  std::optional<Identity> identity;
+
+  void enter(Fd next, bool for_reading) {
+    owned = std::move(next);
+    fd = owned.get();
+    readable = for_reading;
+    search = nullptr;
+    identity.reset();
+  }
+};
+
+const std::optional<Identity>& place_identity(Place& place);
+
+// Resolves the path's directory components; `text` must be the path's
+// directory text (build_directory_text). With `read_last`, the last
+// directory is opened for reading (the scan reads it); every other one only
+// for lookups.
+bool resolve_directories(const DirectoryText& text, const host::SearchPath& path, bool read_last,
+                         Place* place);
+
+// A handle of the place's directory opened for reading: the one that the
+// resolution opened so, else a new one.
+Fd readable_handle(Place* place);
+
+// The entry that `component` names in the place's directory, by the
+// resolution rule, read into *record. kVanished when it names none.
+Outcome find_entry(Place* place, std::string_view component, const Wanted& wanted,
+                   SearchRecord* record);
+
+// Closes the directories kept from recent resolutions.
+void forget_resolved_directories();
+
+}  // namespace vek::posix

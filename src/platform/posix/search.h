@@ -1,0 +1,54 @@
+// An open search of the Linux platform, and the table of open searches that
+// the resolution (hints, pinning) and the parking of handles look through.
+// The searches themselves, DosFindFirst, DosFindNext and DosFindClose, are
+// in searches.cpp.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/folded_index.h"
+#include "platform/posix/record.h"
+#include "platform/posix/resolution.h"
+
+namespace vek::posix {
+
+struct Search {
+  Fd directory;
+  DirectoryName key;      // the directory as the pattern wrote it
+  bool scanning = false;  // false: one entry, already returned
+  std::string pattern;
+  uint16_t mask = 0;
+  Wanted wanted;
+  std::optional<bool> at_root;  // whether the directory is the root, once known
+  DirectoryReader reader;
+  std::string latest;  // the name of the latest result, for the hint
+  std::optional<Identity> identity;
+  SearchRecord candidate;  // filled here, swapped into the caller's record
+  // A suspended search may give up its directory handle (it is parked):
+  // its read position and the directory's identity are kept, and the
+  // handle is opened again when the search goes on (parking.h).
+  bool parked = false;
+  off_t position = 0;
+  uint64_t used = 0;  // when it was last stepped
+  // A scan asked to index its directory's folded names builds the index as
+  // it reads; it is kept when the whole directory has been read.
+  bool indexing = false;
+  std::unique_ptr<FoldedIndex> index;
+};
+
+// The open searches by handle - 1; the slot of a closed one is empty.
+const std::vector<std::unique_ptr<Search>>& open_searches();
+bool any_search_open();
+
+// The identity of the search's directory, found once.
+const std::optional<Identity>& search_identity(Search& search);
+
+}  // namespace vek::posix

@@ -1,0 +1,233 @@
+// File searches on Linux: DosFindFirst, DosFindNext and DosFindClose over
+// the table of open searches. A search with wildcards scans its directory
+// through one open handle, reading the entries in batches as it goes; one
+// without finds its single entry by the resolution rule. Searches are
+// independent, each with its own handle and position; beyond a budget of
+// handles they park (parking.h).
+#include <dirent.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/common/name_matching.h"
+#include "platform/common/result_codes.h"
+#include "platform/common/search_mask.h"
+#include "platform/common/search_path.h"
+#include "platform/platform.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/folded_index.h"
+#include "platform/posix/parking.h"
+#include "platform/posix/record.h"
+#include "platform/posix/resolution.h"
+#include "platform/posix/search.h"
+
+namespace vek {
+namespace posix {
+namespace {
+
+constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
+constexpr std::size_t kSpareSearches = 8;
+
+struct SearchTable {
+  std::vector<std::unique_ptr<Search>> open;  // handle = index + 1
+  // Closed searches kept for reuse, with their buffers.
+  std::vector<std::unique_ptr<Search>> spare;
+  DirectoryText text;  // of the path that DosFindFirst resolves
+};
+
+SearchTable& table() {
+  static SearchTable* t = new SearchTable;  // never destroyed: outlives every caller
+  return *t;
+}
+
+bool is_root_entry(int dirfd, const char* name) {
+  std::optional<Identity> entry = identity_at(dirfd, name, 0);
+  return entry && root_identity() && *entry == *root_identity();
+}
+
+bool directory_is_root(Search& search) {
+  if (!search.at_root) {
+    const std::optional<Identity>& here = search_identity(search);
+    search.at_root = here && root_identity() && *here == *root_identity();
+  }
+  return *search.at_root;
+}
+
+// A search without wildcards: the entry itself, never a root; with a
+// final separator, only a directory.
+bool find_single(Place* place, const host::SearchPath& path, Search* search) {
+  std::string_view last = path.last;
+  if (host::is_dot_name(last) && is_root_entry(place->fd, last == "." ? "." : "..")) return false;
+  SearchRecord* record = &search->candidate;
+  if (find_entry(place, last, search->wanted, record) == Outcome::kVanished) return false;
+  if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
+  if (!host::admitted_by_mask(record->attributes, search->mask)) return false;
+  // A directory that the resolution opened becomes the search's own; one
+  // that it only borrowed (from an open search, a kept directory, or the
+  // current directory) is known by its identity, which is all that the
+  // hint rule asks of a search that yields one entry.
+  if (place->owned.valid()) {
+    search->directory = std::move(place->owned);
+  } else {
+    search->identity = place_identity(*place);
+    if (!search->identity) return false;
+  }
+  search->scanning = false;
+  return true;
+}
+
+bool next_match(Search* search) {
+  const char* name;
+  unsigned char type;
+  int fd = search->directory.get();
+  while (search->reader.next(fd, &name, &type)) {
+    if (search->indexing) add_to_index(search->index.get(), name, type);
+    if (!host::search_name_matches(search->pattern, name)) continue;
+    if (host::is_dot_name(name) && directory_is_root(*search)) continue;
+    Outcome outcome = fill_record(fd, name, type, search->wanted, &search->candidate);
+    if (outcome == Outcome::kVanished) continue;
+    if (!host::admitted_by_mask(search->candidate.attributes, search->mask)) continue;
+    return true;
+  }
+  if (search->indexing) {
+    search->indexing = false;
+    keep_index(search->index.get());
+  }
+  return false;
+}
+
+bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
+  search->directory = readable_handle(place);
+  if (!search->directory.valid()) return false;
+  search->scanning = true;
+  search->pattern.assign(path.last);
+  search->reader.restart();
+  if (search->indexing) {
+    if (!search->index) search->index = std::make_unique<FoldedIndex>();
+    search->indexing = begin_index(search->directory.get(), search->index.get());
+  }
+  return next_match(search);
+}
+
+// Hands the candidate to the caller; the caller's old record becomes the
+// next candidate, so both keep their storage.
+void deliver(Search* search, SearchRecord* record) {
+  std::swap(*record, search->candidate);
+  search->latest.assign(record->name);
+}
+
+std::unique_ptr<Search> take_search() {
+  SearchTable& t = table();
+  if (t.spare.empty()) return std::make_unique<Search>();
+  std::unique_ptr<Search> search = std::move(t.spare.back());
+  t.spare.pop_back();
+  return search;
+}
+
+void give_back(std::unique_ptr<Search> search) {
+  search->parked = false;
+  search->position = 0;
+  search->directory.reset();
+  search->latest.clear();
+  search->identity.reset();
+  search->at_root.reset();
+  search->scanning = false;
+  search->indexing = false;
+  if (search->index) search->index->first.clear();
+  SearchTable& t = table();
+  if (t.spare.size() < kSpareSearches) t.spare.push_back(std::move(search));
+}
+
+Search* open_search(SearchHandle handle) {
+  SearchTable& t = table();
+  std::size_t slot = static_cast<std::size_t>(handle) - 1;
+  if (handle == 0 || slot >= t.open.size()) return nullptr;
+  return t.open[slot].get();
+}
+
+}  // namespace
+
+const std::vector<std::unique_ptr<Search>>& open_searches() { return table().open; }
+
+bool any_search_open() {
+  for (const auto& search : table().open)
+    if (search) return true;
+  return false;
+}
+
+const std::optional<Identity>& search_identity(Search& search) {
+  if (!search.identity) search.identity = identity_of(search.directory.get());
+  return search.identity;
+}
+
+}  // namespace posix
+
+using posix::Search;
+
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields fields) {
+  posix::SearchTable& t = posix::table();
+  host::SearchPath path = host::parse_search_path(pattern);
+  if (!path.on_this_drive || path.last.empty()) return host::kNoMoreFiles;
+  posix::raise_descriptor_limit();
+
+  std::size_t slot = 0;
+  while (slot < t.open.size() && t.open[slot]) ++slot;
+  if (slot >= posix::kMaxSearches) return host::kTooManyOpenFiles;
+
+  posix::make_room();
+  std::unique_ptr<Search> search = posix::take_search();
+  posix::note_stepped(search.get());
+  posix::build_directory_text(path, &t.text);
+  search->mask = mask;
+  search->wanted = posix::wanted_for(fields, mask);
+  search->indexing = (fields & kSearchHintLookupsFollow) != 0;
+  bool scan = has_search_wildcard(path.last) && !path.names_directory;
+  posix::Place place;
+  bool found = posix::resolve_directories(t.text, path, scan, &place);
+  if (found) {
+    found = scan ? posix::start_scan(&place, path, search.get())
+                 : posix::find_single(&place, path, search.get());
+  }
+  if (!found) {
+    posix::give_back(std::move(search));
+    return host::kNoMoreFiles;
+  }
+  t.text.leading(path.directories.size(), &search->key);
+  posix::deliver(search.get(), record);
+  if (slot == t.open.size()) t.open.emplace_back();
+  t.open[slot] = std::move(search);
+  *handle = static_cast<SearchHandle>(slot + 1);
+  return host::kNoError;
+}
+
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+  Search* search = posix::open_search(handle);
+  if (search == nullptr) return host::kInvalidHandle;
+  if (!search->scanning) return host::kNoMoreFiles;
+  posix::note_stepped(search);
+  if (search->parked && !posix::unpark(search)) {
+    search->scanning = false;
+    return host::kNoMoreFiles;
+  }
+  if (!posix::next_match(search)) return host::kNoMoreFiles;
+  posix::deliver(search, record);
+  return host::kNoError;
+}
+
+uint16_t DosFindClose(SearchHandle handle) {
+  Search* search = posix::open_search(handle);
+  if (search == nullptr) return host::kInvalidHandle;
+  std::unique_ptr<Search> closed =
+      std::move(posix::table().open[static_cast<std::size_t>(handle) - 1]);
+  posix::note_closed(closed.get());
+  posix::give_back(std::move(closed));
+  return host::kNoError;
+}
+
+}  // namespace vek

@@ -1,0 +1,62 @@
+// The small services of the Linux platform: the current directory as a
+// path on drive C:, the process environment, the command-line block made
+// from the host's arguments, the type of standard output, and the heap.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/common/argument_text.h"
+#include "platform/common/drive.h"
+#include "platform/common/result_codes.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace vek {
+
+uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
+  if (!host::names_this_drive(drive)) return host::kInvalidDrive;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return host::kPathNotFound;
+  std::string_view path(cwd);
+  bool rooted = !path.empty() && path[0] == '/';
+  if (rooted) {
+    directory->assign(path.substr(1));
+    for (char& c : *directory)
+      if (c == '/') c = '\\';
+  }
+  std::free(cwd);
+  return rooted ? host::kNoError : host::kPathNotFound;
+}
+
+std::optional<std::string_view> environment_value(std::string_view name) {
+  if (environ == nullptr) return std::nullopt;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (text.size() > name.size() && text[name.size()] == '=' &&
+        text.substr(0, name.size()) == name)
+      return text.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+CommandLineBlock command_line_block() { return host::host_command_line_block(); }
+
+bool stdout_is_character_device() {
+  struct stat st;
+  return ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+void* heap_allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
+void* heap_reallocate(void* block, std::size_t size) {
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void heap_release(void* block) { std::free(block); }
+
+}  // namespace vek

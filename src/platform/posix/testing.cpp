@@ -1,0 +1,16 @@
+// The tests' switches (testing.h), each handed to the part that it sets.
+#include "platform/posix/testing.h"
+
+#include "platform/posix/parking.h"
+#include "platform/posix/record.h"
+#include "platform/posix/resolution.h"
+
+namespace vek::posix_testing {
+
+bool use_path_attribute_reads(bool on) { return posix::set_path_attribute_reads(on); }
+
+std::size_t set_handle_budget(std::size_t handles) { return posix::set_handle_budget(handles); }
+
+void forget_resolved_directories() { posix::forget_resolved_directories(); }
+
+}  // namespace vek::posix_testing
