@@ -16,6 +16,7 @@
 #include "platform/common/argument_text.h"
 #include "platform/common/drive.h"
 #include "platform/common/name_matching.h"
+#include "platform/common/resolution_rule.h"
 #include "platform/common/result_codes.h"
 #include "platform/common/search_mask.h"
 #include "platform/common/search_path.h"
@@ -274,33 +275,53 @@ void ensure_loaded() {
   }
 }
 
-// The hint rule: an open search on `dir` whose latest result folds equal to
-// `name` names that very entry, as long as it is still in the directory.
-int hinted_child(const State& s, int dir, std::string_view name) {
-  const std::vector<int>& children = s.nodes[static_cast<std::size_t>(dir)].children;
-  for (const auto& search : s.searches) {
-    if (!search || search->directory != dir || search->next == 0) continue;
-    const Hit& latest = search->hits[search->next - 1];
-    if (latest.name != "." && latest.name != ".." && host::equal_folded(latest.name, name) &&
-        std::find(children.begin(), children.end(), latest.node) != children.end())
-      return latest.node;
-  }
-  return -1;
-}
+// How the tree reaches the entries of the directory `dir`, for the
+// resolution rule (platform/common/resolution_rule.h); `found` is the node
+// reached.
+struct NodeReach {
+  const State& s;
+  int dir;
+  int found = -1;
 
-// A component of a path inside `dir`: itself, its parent, or a child; the
-// entry that an open search has just returned comes first, so that sibling
-// directories that differ only in case are each walked once.
+  const std::vector<int>& children() const { return s.nodes[static_cast<std::size_t>(dir)].children; }
+
+  host::Reached reached(int node) {
+    found = node;
+    return node >= 0 ? host::Reached::kEntry : host::Reached::kNone;
+  }
+
+  // The latest result of an open search on `dir`, as long as it is still in
+  // the directory: that very node, so that sibling directories that differ
+  // only in case are each walked once.
+  host::Reached hinted(std::string_view component) {
+    for (const auto& search : s.searches) {
+      if (!search || search->directory != dir || search->next == 0) continue;
+      const Hit& latest = search->hits[search->next - 1];
+      if (host::hints_at(latest.name, component) &&
+          std::find(children().begin(), children().end(), latest.node) != children().end())
+        return reached(latest.node);
+    }
+    return host::Reached::kNone;
+  }
+
+  host::Reached exact(std::string_view component) {
+    if (component == ".") return reached(dir);
+    if (component == "..") return reached(s.nodes[static_cast<std::size_t>(dir)].parent);
+    return reached(child_named(s, dir, component));
+  }
+
+  host::Reached first_folded(std::string_view component) {
+    for (int c : children())
+      if (host::equal_folded(s.nodes[static_cast<std::size_t>(c)].name, component))
+        return reached(c);
+    return host::Reached::kNone;
+  }
+};
+
+// The node that a component of a path names inside `dir`, or -1.
 int resolve_component(const State& s, int dir, std::string_view name) {
-  if (name == ".") return dir;
-  if (name == "..") return s.nodes[static_cast<std::size_t>(dir)].parent;
-  int hinted = hinted_child(s, dir, name);
-  if (hinted >= 0) return hinted;
-  int exact = child_named(s, dir, name);
-  if (exact >= 0) return exact;
-  for (int c : s.nodes[static_cast<std::size_t>(dir)].children)
-    if (host::equal_folded(s.nodes[static_cast<std::size_t>(c)].name, name)) return c;
-  return -1;
+  NodeReach reach{s, dir};
+  return host::resolve_component(reach, name) ? reach.found : -1;
 }
 
 bool is_directory(const State& s, int node) {
