@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "memfs/fixture_text.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -34,19 +35,12 @@ struct RunResult {
   int status = -1;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 RunResult run_memfs(const std::string& case_path, const std::vector<std::string>& args) {
   RunResult result;
-  char out_name[] = "/tmp/vek-golden-out-XXXXXX";
-  char err_name[] = "/tmp/vek-golden-err-XXXXXX";
-  int out_fd = mkstemp(out_name);
-  int err_fd = mkstemp(err_name);
+  std::string out_name = vek::test_support::temporary_template("vek-golden-out");
+  std::string err_name = vek::test_support::temporary_template("vek-golden-err");
+  int out_fd = mkstemp(out_name.data());
+  int err_fd = mkstemp(err_name.data());
   std::vector<char*> argv;
   std::string program = "vek";
   argv.push_back(program.data());
@@ -90,10 +84,10 @@ RunResult run_memfs(const std::string& case_path, const std::vector<std::string>
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  result.out = read_file(out_name);
-  result.err = read_file(err_name);
-  unlink(out_name);
-  unlink(err_name);
+  result.out = vek::test_support::read_whole_file(out_name);
+  result.err = vek::test_support::read_whole_file(err_name);
+  unlink(out_name.c_str());
+  unlink(err_name.c_str());
   return result;
 }
 

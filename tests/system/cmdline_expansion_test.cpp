@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,18 +25,13 @@ struct RunResult {
   int status = -1;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vek::test_support::read_whole_file;
 
 class CmdlineSystem : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vek-cmdline-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = vek::test_support::temporary_template("vek-cmdline");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir_ = name;
     output_ = dir_.string() + ".output";
     fs::create_directory(output_);
@@ -73,8 +70,8 @@ class CmdlineSystem : public testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(out);
-    result.err = read_file(err);
+    result.out = read_whole_file(out);
+    result.err = read_whole_file(err);
     return result;
   }
 

@@ -1,6 +1,7 @@
 // Helpers of the system tests: a fresh temporary directory, files and
 // directories made in it, stamps and attributes set on them, and a child
-// process that runs as an unprivileged user.
+// process that runs as an unprivileged user. The helpers of every test
+// binary are in support/test_support.h.
 #pragma once
 
 #include <dirent.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/test_support.h"
 
 namespace vek::testing {
 
@@ -92,8 +94,7 @@ inline std::time_t utc_seconds(int year, int month, int day, int hour = 0, int m
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/vek-system-XXXXXX";
+    std::string templ = test_support::temporary_template("vek-system");
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {

@@ -8,15 +8,12 @@
 
 #include "cmdline/cmdline.h"
 #include "memfs/memfs.h"
+#include "support/test_support.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-void load(std::string_view fixture) {
-  std::string error;
-  ASSERT_TRUE(vek::memfs::load_fixture(fixture, &error)) << error;
-}
+using vek::test_support::load;
 
 // Builds from the given block and returns every argument, argument 0 first.
 Args build(std::string_view program, std::string_view text) {

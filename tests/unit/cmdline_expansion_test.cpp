@@ -7,15 +7,12 @@
 
 #include "cmdline/cmdline.h"
 #include "memfs/memfs.h"
+#include "support/test_support.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-void load(const std::string& fixture) {
-  std::string error;
-  ASSERT_TRUE(vek::memfs::load_fixture(fixture, &error)) << error;
-}
+using vek::test_support::load;
 
 Args operands(std::string_view text) {
   vek::build_argv_from_block({"vek", text});

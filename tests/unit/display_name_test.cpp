@@ -6,25 +6,13 @@
 #include <string_view>
 
 #include "base/records.h"
+#include "support/test_support.h"
 #include "table/table.h"
 
 namespace vek {
 namespace {
 
-// Sets exactly the flags named by their letters (the letters of -b, -q, -F
-// and -p are those of opt_b, opt_q, opt_F and opt_p).
-void set_options(std::string_view letters) {
-  options = {};
-  for (char c : letters) {
-    switch (c) {
-      case 'b': options.opt_b = 1; break;
-      case 'q': options.opt_q = 1; break;
-      case 'F': options.opt_F = 1; break;
-      case 'p': options.opt_p = 1; break;
-      default: FAIL() << "no such flag in these tests: " << c;
-    }
-  }
-}
+using test_support::set_options;
 
 class DisplayNameTest : public testing::Test {
  protected:

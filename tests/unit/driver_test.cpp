@@ -23,72 +23,17 @@
 #include <vector>
 
 #include "memfs/memfs.h"
+#include "support/test_support.h"
 #include "table/table.h"
 
 namespace vek {
 namespace {
 
-struct ChildRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-std::string read_whole_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-constexpr unsigned kChildSeconds = 30;
-
-// Runs `body` in a child process whose standard output and error go to
-// temporary files; the child ends through DosExit with body's result.
-template <typename Body>
-ChildRun run_in_child(Body body) {
-  char out_path[] = "/tmp/vek-driver-test-out-XXXXXX";
-  char err_path[] = "/tmp/vek-driver-test-err-XXXXXX";
-  int out_fd = mkstemp(out_path);
-  int err_fd = mkstemp(err_path);
-  ChildRun run;
-  if (out_fd < 0 || err_fd < 0) {
-    ADD_FAILURE() << "cannot make temporary files";
-    return run;
-  }
-  std::fflush(nullptr);  // nothing of the parent's buffers may reach the child's files
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    alarm(kChildSeconds);  // a child that runs away is stopped, and the test fails
-    DosExit(body());
-  }
-  close(out_fd);
-  close(err_fd);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = read_whole_file(out_path);
-  run.err = read_whole_file(err_path);
-  unlink(out_path);
-  unlink(err_path);
-  return run;
-}
-
-std::string crlf(std::string_view text) {
-  std::string converted;
-  for (char c : text) {
-    if (c == '\n') converted.push_back('\r');
-    converted.push_back(c);
-  }
-  return converted;
-}
-
-void load(std::string_view fixture) {
-  std::string error;
-  ASSERT_TRUE(memfs::load_fixture(fixture, &error)) << error;
-}
+using test_support::ChildRun;
+using test_support::crlf;
+using test_support::flags_set;
+using test_support::load;
+using test_support::run_in_child;
 
 void reset_listing() {
   options = {};
@@ -143,24 +88,6 @@ std::vector<std::string> probe_after_main(const std::vector<MainRun>& runs, Prob
   EXPECT_EQ(records.size(), runs.size());
   records.resize(runs.size());
   return records;
-}
-
-// The flags, in the order of Options, each shown by its letter.
-constexpr std::pair<char, uint8_t Options::*> kFlagLetters[] = {
-    {'a', &Options::opt_a}, {'A', &Options::opt_A}, {'b', &Options::opt_b}, {'c', &Options::opt_c},
-    {'C', &Options::opt_C}, {'d', &Options::opt_d}, {'F', &Options::opt_F}, {'l', &Options::opt_l},
-    {'m', &Options::opt_m}, {'p', &Options::opt_p}, {'q', &Options::opt_q}, {'r', &Options::opt_r},
-    {'R', &Options::opt_R}, {'s', &Options::opt_s}, {'t', &Options::opt_t}, {'u', &Options::opt_u},
-    {'x', &Options::opt_x},
-};
-
-std::string flags_set() {
-  std::string letters;
-  for (const auto& [letter, flag] : kFlagLetters) {
-    if (options.*flag > 1) return "flag above 1";
-    if (options.*flag) letters.push_back(letter);
-  }
-  return letters;
 }
 
 class DriverTest : public testing::Test {

@@ -21,82 +21,18 @@
 #include <vector>
 
 #include "base/records.h"
+#include "support/test_support.h"
 #include "table/table.h"
 
 namespace vek {
 namespace {
 
-void set_options(std::string_view letters) {
-  options = {};
-  for (char c : letters) {
-    switch (c) {
-      case 'C': options.opt_C = 1; break;
-      case 'x': options.opt_x = 1; break;
-      case 'm': options.opt_m = 1; break;
-      case 'l': options.opt_l = 1; break;
-      case 's': options.opt_s = 1; break;
-      default: FAIL() << "no such flag in these tests: " << c;
-    }
-  }
-}
-
-struct ChildRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-std::string read_whole_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-constexpr unsigned kChildSeconds = 30;
-
-// Runs `body` in a child process whose standard output and error go to
-// temporary files; the child ends through DosExit with body's result.
-template <typename Body>
-ChildRun run_in_child(Body body) {
-  char out_path[] = "/tmp/vek-output-test-out-XXXXXX";
-  char err_path[] = "/tmp/vek-output-test-err-XXXXXX";
-  int out_fd = mkstemp(out_path);
-  int err_fd = mkstemp(err_path);
-  ChildRun run;
-  if (out_fd < 0 || err_fd < 0) {
-    ADD_FAILURE() << "cannot make temporary files";
-    return run;
-  }
-  std::fflush(nullptr);  // nothing of the parent's buffers may reach the child's files
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    alarm(kChildSeconds);  // a child that runs away is stopped, and the test fails
-    DosExit(body());
-  }
-  close(out_fd);
-  close(err_fd);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = read_whole_file(out_path);
-  run.err = read_whole_file(err_path);
-  unlink(out_path);
-  unlink(err_path);
-  return run;
-}
-
-// Every "\n" of the stream goes out as CR LF.
-std::string crlf(std::string_view text) {
-  std::string converted;
-  for (char c : text) {
-    if (c == '\n') converted.push_back('\r');
-    converted.push_back(c);
-  }
-  return converted;
-}
+using test_support::ChildRun;
+using test_support::crlf;
+using test_support::packed_date;
+using test_support::packed_time;
+using test_support::run_in_child;
+using test_support::set_options;
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 std::string padded(std::string_view text, std::size_t width) {
@@ -388,13 +324,6 @@ TEST_F(OutputTest, PadsBeyond16Bits) {
   EXPECT_EQ(outputs[0], crlf(padded(wide, 70002) + "\n" + padded("x", 70002) + "\n"));
   EXPECT_EQ(outputs[1],
             crlf(padded("    0 " + wide, 70007) + "\n" + padded("    1 x", 70007) + "\n"));
-}
-
-constexpr uint16_t packed_date(int year, int month, int day) {
-  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
-}
-constexpr uint16_t packed_time(int hours, int minutes, int seconds) {
-  return static_cast<uint16_t>(hours << 11 | minutes << 5 | seconds / 2);
 }
 
 TEST_F(OutputTest, WritesTheLongLine) {

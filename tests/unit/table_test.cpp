@@ -14,26 +14,14 @@
 
 #include "base/records.h"
 #include "memfs/memfs.h"
+#include "support/test_support.h"
 
 namespace vek {
 namespace {
 
-void set_options(std::string_view letters) {
-  options = {};
-  for (char c : letters) {
-    switch (c) {
-      case 'a': options.opt_a = 1; break;
-      case 'A': options.opt_A = 1; break;
-      case 'c': options.opt_c = 1; break;
-      case 'F': options.opt_F = 1; break;
-      case 'p': options.opt_p = 1; break;
-      case 'r': options.opt_r = 1; break;
-      case 't': options.opt_t = 1; break;
-      case 'u': options.opt_u = 1; break;
-      default: FAIL() << "no such flag in these tests: " << c;
-    }
-  }
-}
+using test_support::packed_date;
+using test_support::packed_time;
+using test_support::set_options;
 
 SearchRecord record(std::string_view name, uint16_t attributes = 0, uint64_t size = 0) {
   SearchRecord found;
@@ -48,13 +36,6 @@ SearchRecord stamped(std::string_view name, uint16_t date, uint16_t time) {
   found.write_date = date;
   found.write_time = time;
   return found;
-}
-
-constexpr uint16_t packed_date(int year, int month, int day) {
-  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
-}
-constexpr uint16_t packed_time(int hours, int minutes, int seconds) {
-  return static_cast<uint16_t>(hours << 11 | minutes << 5 | seconds / 2);
 }
 
 class TableTest : public testing::Test {
