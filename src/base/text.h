@@ -22,6 +22,10 @@ inline void lower_case(std::string* text) {
 // "\" and "/" both separate the components of a path.
 constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
+// Where the directory part of an operand or a pattern ends: just after the
+// last separator or colon.
+inline constexpr std::string_view kDirectoryPartEnds = "/\\:";
+
 // What separates the tokens of the argument text: space, tab, CR and LF.
 constexpr bool is_token_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

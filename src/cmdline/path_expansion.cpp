@@ -18,7 +18,7 @@ namespace {
 // Path lists grow by this many slots at a time, without a bound.
 constexpr std::size_t kListGrowth = 128;
 
-bool ends_component(char c) { return is_path_separator(c) || c == ':'; }
+bool ends_component(char c) { return kDirectoryPartEnds.find(c) != std::string_view::npos; }
 
 PathList empty_path_list() {
   auto list = static_cast<PathList>(xmalloc(sizeof(char*)));
@@ -91,7 +91,7 @@ PathList expand_path(std::string_view path) {
   std::vector<std::string_view> name_parts;  // of the wildcard levels, outermost first
   PathList innermost = nullptr;
   for (std::string_view rest = path; innermost == nullptr;) {
-    std::size_t cut = rest.find_last_of("/\\:");
+    std::size_t cut = rest.find_last_of(kDirectoryPartEnds);
     if (cut != std::string_view::npos && rest[cut] != ':') path_separator = rest[cut];
     std::size_t split = cut == std::string_view::npos ? 0 : cut + 1;
     std::string_view directory = rest.substr(0, split);

@@ -190,7 +190,7 @@ void list_directory(std::string_view path) {
 
 void set_name_prefix(std::string_view operand) {
   listing.name_prefix.clear();
-  std::size_t last = operand.find_last_of("\\/:");
+  std::size_t last = operand.find_last_of(kDirectoryPartEnds);
   if (last == std::string_view::npos) return;
   listing.name_prefix.assign(operand.substr(0, last + 1));
   lower_case(&listing.name_prefix);
