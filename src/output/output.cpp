@@ -1,3 +1,6 @@
+// The four layouts (vertical columns, horizontal rows, the comma stream,
+// one entry per line) and each item: plain, in the size form, or as a long
+// line with attribute letters, size, date and time.
 #include "output/output.h"
 
 #include <cstring>

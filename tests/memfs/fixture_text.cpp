@@ -1,3 +1,5 @@
+// The escapes of fixtures and golden cases, and the sections of a case file
+// (fixture_text.h).
 #include "memfs/fixture_text.h"
 
 #include <fstream>
