@@ -205,12 +205,15 @@ TEST_F(Search, CaseInsensitiveLookupsFollowChangesToTheDirectory) {
   }
   EXPECT_EQ(found_names(tmp.at("FOO/TWO")), std::vector<std::string>{"two"});
   // A link to nothing under the exact name is the entry, though another
-  // entry folds to the same name: it leads into no directory.
+  // entry folds to the same name: it leads into no directory. Without an
+  // exact name, the first of the two in directory order is the entry.
   tmp.mkdir("Link");
   tmp.file("Link/x");
   tmp.symlink("nowhere", "link");
   EXPECT_TRUE(found_names(tmp.at("link/x")).empty());
-  EXPECT_EQ(found_names(tmp.at("LINK/x")), std::vector<std::string>{"x"});
+  std::vector<std::string> through_first;
+  if (first_in_order(tmp, ".", {"Link", "link"}) == "Link") through_first = {"x"};
+  EXPECT_EQ(found_names(tmp.at("LINK/x")), through_first);
 }
 
 TEST_F(Search, DriveLettersAndSeparators) {
