@@ -38,11 +38,6 @@ bool equal_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-void fold_into(std::string_view text, std::string* folded) {
-  folded->assign(text);
-  lower_case(folded);
-}
-
 bool search_name_matches(std::string_view pattern, std::string_view name) {
   // What every listing asks for: a name with a dot matches "*.*", and one
   // without matches it by the ".*" rule.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace vek::host {
 
 // "." and "..": they resolve as themselves, and are never hidden.
@@ -14,8 +16,12 @@ inline bool is_dot_name(std::string_view name) { return name == "." || name == "
 // Equal with A-Z mapped to a-z on both sides.
 bool equal_folded(std::string_view a, std::string_view b);
 
-// The text with A-Z mapped to a-z: the key under which a name folds.
-void fold_into(std::string_view text, std::string* folded);
+// The text with A-Z mapped to a-z: the key under which a name folds. Inline:
+// a scan that indexes its directory folds every name.
+inline void fold_into(std::string_view text, std::string* folded) {
+  folded->assign(text);
+  lower_case(folded);
+}
 
 // "*" any run, "?" any one character, letters without regard to case; a
 // pattern that ends in ".*" also matches a name without a dot.

@@ -21,7 +21,6 @@ namespace {
 struct Budget {
   bool raised = false;
   std::size_t handles = 0;
-  uint64_t clock = 0;
   // The handle of the search closed last, while some were parked.
   Fd last_closed;
   DirectoryName last_closed_key;
@@ -98,8 +97,6 @@ void raise_descriptor_limit() {
   // the process holds besides.
   b.handles = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
 }
-
-void note_stepped(Search* search) { search->used = ++budget().clock; }
 
 void make_room() {
   while (handles_held() >= budget().handles) {

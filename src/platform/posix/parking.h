@@ -8,17 +8,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/posix/search.h"
 
 namespace vek::posix {
-
-struct Search;
 
 // Raises the soft limit of open descriptors to the hard one, once, and sets
 // the budget to half of what may then be open (4 to 4096).
 void raise_descriptor_limit();
 
-// The search has just been stepped: it is the last to be parked.
-void note_stepped(Search* search);
+// The clock of the steps: the search stepped least recently is parked first.
+inline uint64_t step_clock = 0;
+
+// The search has just been stepped: it is the last to be parked. Inline: a
+// scan steps once per entry.
+inline void note_stepped(Search* search) { search->used = ++step_clock; }
 
 // Parks the searches stepped least recently until one more handle fits in
 // the budget.
