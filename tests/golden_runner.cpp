@@ -3,8 +3,9 @@
 // describes. Standard output, standard error and the exit status must equal
 // the case's, byte for byte.
 #include <fcntl.h>
-#include <spawn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "memfs/fixture_text.h"
 #include "support/test_support.h"
@@ -144,9 +143,11 @@ TEST_P(GoldenCase, MatchesExactly) {
 
   RunResult run = run_memfs(path, args);
   EXPECT_EQ(run.status, status) << path;
-  EXPECT_EQ(visible(run.out), visible(expected_text(vek::fixture::find_section(sections, "stdout"))))
+  EXPECT_EQ(visible(run.out),
+            visible(expected_text(vek::fixture::find_section(sections, "stdout"))))
       << path << ": standard output";
-  EXPECT_EQ(visible(run.err), visible(expected_text(vek::fixture::find_section(sections, "stderr"))))
+  EXPECT_EQ(visible(run.err),
+            visible(expected_text(vek::fixture::find_section(sections, "stderr"))))
       << path << ": standard error";
 }
 

@@ -143,10 +143,8 @@ void build_argv_from_block(CommandLineBlock block) {
     for (;;) {
       while (!at_end() && is_token_blank(current())) ++scan_cursor;
       if (at_end()) break;
-      if (token_has_pattern())
-        take_pattern_token();
-      else
-        take_plain_token();
+      if (token_has_pattern()) take_pattern_token();
+      else take_plain_token();
     }
     scan_text = {};
     scan_cursor = 0;

@@ -57,7 +57,8 @@ void list_contents(std::string_view path) {
     out_write(path);
     out_write(":\n");
   }
-  if (options.opt_l) out_format("total %llu\n", static_cast<unsigned long long>(listing.total_blocks));
+  if (options.opt_l)
+    out_format("total %llu\n", static_cast<unsigned long long>(listing.total_blocks));
   print_entries();
 }
 

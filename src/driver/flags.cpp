@@ -1,7 +1,6 @@
 // The option letters and the help text.
-#include "driver/driver.h"
-
 #include "base/records.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 
 namespace vek {
@@ -47,14 +46,12 @@ struct Letter {
 };
 
 constexpr Letter kLetters[] = {
-    {'A', &Options::opt_A}, {'C', &Options::opt_C}, {'F', &Options::opt_F},
-    {'R', &Options::opt_R}, {'a', &Options::opt_a}, {'b', &Options::opt_b},
-    {'c', &Options::opt_c}, {'d', &Options::opt_d}, {'f', nullptr},
-    {'g', &Options::opt_l}, {'i', nullptr},         {'l', &Options::opt_l},
-    {'m', &Options::opt_m}, {'n', &Options::opt_l}, {'o', &Options::opt_l},
-    {'p', &Options::opt_p}, {'q', &Options::opt_q}, {'r', &Options::opt_r},
-    {'s', &Options::opt_s}, {'t', &Options::opt_t}, {'u', &Options::opt_u},
-    {'x', &Options::opt_x},
+    {'A', &Options::opt_A}, {'C', &Options::opt_C}, {'F', &Options::opt_F}, {'R', &Options::opt_R},
+    {'a', &Options::opt_a}, {'b', &Options::opt_b}, {'c', &Options::opt_c}, {'d', &Options::opt_d},
+    {'f', nullptr},         {'g', &Options::opt_l}, {'i', nullptr},         {'l', &Options::opt_l},
+    {'m', &Options::opt_m}, {'n', &Options::opt_l}, {'o', &Options::opt_l}, {'p', &Options::opt_p},
+    {'q', &Options::opt_q}, {'r', &Options::opt_r}, {'s', &Options::opt_s}, {'t', &Options::opt_t},
+    {'u', &Options::opt_u}, {'x', &Options::opt_x},
 };
 
 const Letter* find_letter(char c) {

@@ -14,8 +14,7 @@ namespace {
 
 bool is_graphic(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
-constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd",
-                                                    ".bat", ".ksh", ".csh"};
+constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd", ".bat", ".ksh", ".csh"};
 
 }  // namespace
 

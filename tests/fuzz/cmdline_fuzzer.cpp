@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     round_trip(input);
   } else {
     vek::memfs::load_fixture(
-        std::string_view("cwd /work\nd /work/Src\nf /work/Src/Main.C\nf /work/a b attr=h\n"), &error);
+        std::string_view("cwd /work\nd /work/Src\nf /work/Src/Main.C\nf /work/a b attr=h\n"),
+        &error);
     raw_text(input);
   }
   vek::release_argv();

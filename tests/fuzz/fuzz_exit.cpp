@@ -1,6 +1,7 @@
 // Linked ahead of the platform library, so that this DosExit stands in for
 // the one that ends the process.
 #include "fuzz/fuzz_exit.h"
+
 #include "platform/common/streams.h"
 #include "platform/platform.h"
 

@@ -2,10 +2,9 @@
 // operands and patterns: no fault, an exit status of 0, 1 or 3 only, and
 // every line of standard output ends in CR LF.
 #include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +29,10 @@ std::string random_name(FuzzedDataProvider& in, std::string* plain) {
   std::string escaped;
   for (std::size_t i = 0; i < length; ++i) {
     auto byte = static_cast<unsigned char>(
-        in.ConsumeBool() ? static_cast<unsigned char>(kAlphabet[in.ConsumeIntegralInRange<std::size_t>(0, sizeof kAlphabet - 2)])
-                         : in.ConsumeIntegral<unsigned char>());
+        in.ConsumeBool()
+            ? static_cast<unsigned char>(
+                  kAlphabet[in.ConsumeIntegralInRange<std::size_t>(0, sizeof kAlphabet - 2)])
+            : in.ConsumeIntegral<unsigned char>());
     if (byte == 0 || byte == '/') byte = 'x';
     plain->push_back(static_cast<char>(byte));
     char buffer[8];
@@ -59,18 +60,27 @@ Tree random_tree(FuzzedDataProvider& in) {
     int kind = in.ConsumeIntegralInRange<int>(0, 3);
     const char* verb = kind == 0 ? "d" : kind == 1 ? "dev" : "f";
     char keys[200];
-    std::snprintf(keys, sizeof keys, " attr=0x%02x size=%llu wdate=%u wtime=%u adate=%u atime=%u cdate=%u ctime=%u%s",
-                  in.ConsumeIntegral<uint8_t>() & 0x2F, static_cast<unsigned long long>(in.ConsumeIntegral<uint64_t>() >> in.ConsumeIntegralInRange<int>(0, 63)),
-                  in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
-                  in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
+    std::snprintf(keys, sizeof keys,
+                  " attr=0x%02x size=%llu wdate=%u wtime=%u adate=%u atime=%u cdate=%u ctime=%u%s",
+                  in.ConsumeIntegral<uint8_t>() & 0x2F,
+                  static_cast<unsigned long long>(in.ConsumeIntegral<uint64_t>() >>
+                                                  in.ConsumeIntegralInRange<int>(0, 63)),
+                  in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
+                  in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
+                  in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
                   in.ConsumeBool() && in.ConsumeBool() ? " link" : "");
     tree.lines.push_back(verb + (" " + path) + keys);
     if (kind == 0) tree.directories.push_back(path);
   }
-  tree.lines.push_back("cwd " + tree.directories[in.ConsumeIntegralInRange<std::size_t>(0, tree.directories.size() - 1)]);
+  tree.lines.push_back(
+      "cwd " +
+      tree.directories[in.ConsumeIntegralInRange<std::size_t>(0, tree.directories.size() - 1)]);
   if (in.ConsumeBool()) tree.lines.push_back("tty");
   if (in.ConsumeBool()) tree.lines.push_back("env COLUMNS=" + in.ConsumeRandomLengthString(8));
-  if (in.ConsumeBool()) tree.lines.push_back("env VEKFLAGS=" + std::string(in.ConsumeBool() ? "" : "lRaAFpbqsCxmtrcud").substr(0, in.ConsumeIntegralInRange<std::size_t>(0, 17)));
+  if (in.ConsumeBool())
+    tree.lines.push_back("env VEKFLAGS=" +
+                         std::string(in.ConsumeBool() ? "" : "lRaAFpbqsCxmtrcud")
+                             .substr(0, in.ConsumeIntegralInRange<std::size_t>(0, 17)));
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
     tree.lines.push_back("fail-heap " + std::to_string(in.ConsumeIntegralInRange<int>(1, 400)));
   return tree;
@@ -85,8 +95,10 @@ std::string random_arguments(FuzzedDataProvider& in, const Tree& tree) {
   for (int i = 0; i < flags; ++i) {
     text += " -";
     int n = in.ConsumeIntegralInRange<int>(0, 4);
-    for (int k = 0; k < n; ++k) text.push_back(kLetters[in.ConsumeIntegralInRange<std::size_t>(0, sizeof kLetters - 2)]);
-    if (in.ConsumeIntegralInRange<int>(0, 15) == 0) text.push_back(static_cast<char>(in.ConsumeIntegral<uint8_t>()));
+    for (int k = 0; k < n; ++k)
+      text.push_back(kLetters[in.ConsumeIntegralInRange<std::size_t>(0, sizeof kLetters - 2)]);
+    if (in.ConsumeIntegralInRange<int>(0, 15) == 0)
+      text.push_back(static_cast<char>(in.ConsumeIntegral<uint8_t>()));
   }
   int operands = in.ConsumeIntegralInRange<int>(0, 4);
   for (int i = 0; i < operands; ++i) {
@@ -98,7 +110,8 @@ std::string random_arguments(FuzzedDataProvider& in, const Tree& tree) {
       case 3: text += in.ConsumeBool() ? "." : "c:"; break;
       default:
         if (!tree.names.empty()) {
-          std::string name = tree.names[in.ConsumeIntegralInRange<std::size_t>(0, tree.names.size() - 1)];
+          std::string name =
+              tree.names[in.ConsumeIntegralInRange<std::size_t>(0, tree.names.size() - 1)];
           for (char& c : name)
             if (c >= 'a' && c <= 'z' && in.ConsumeBool()) c = static_cast<char>(c - 'a' + 'A');
           text += (in.ConsumeBool() ? "" : "./") + name;

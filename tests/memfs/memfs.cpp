@@ -137,7 +137,8 @@ bool parse_stamp(std::string_view text, uint16_t* date, uint16_t* time) {
 bool parse_attributes(std::string_view text, uint16_t* attributes) {
   uint64_t raw;
   if (text.rfind("0x", 0) == 0 && parse_number(text, &raw)) {
-    *attributes = static_cast<uint16_t>((*attributes & (kAttrDirectory | kAttrDevice | kAttrLink)) | raw);
+    *attributes =
+        static_cast<uint16_t>((*attributes & (kAttrDirectory | kAttrDevice | kAttrLink)) | raw);
     return true;
   }
   static constexpr std::string_view kLetters = "advshr";
@@ -249,8 +250,7 @@ bool load_line(State& s, std::string_view raw, std::string* error) {
       continue;
     }
     std::size_t eq = words[i].find('=');
-    if (eq == std::string::npos ||
-        !apply_key(r, words[i].substr(0, eq), words[i].substr(eq + 1))) {
+    if (eq == std::string::npos || !apply_key(r, words[i].substr(0, eq), words[i].substr(eq + 1))) {
       *error = "bad fixture key: " + words[i];
       return false;
     }
@@ -283,7 +283,9 @@ struct NodeReach {
   int dir;
   int found = -1;
 
-  const std::vector<int>& children() const { return s.nodes[static_cast<std::size_t>(dir)].children; }
+  const std::vector<int>& children() const {
+    return s.nodes[static_cast<std::size_t>(dir)].children;
+  }
 
   host::Reached reached(int node) {
     found = node;
@@ -328,7 +330,8 @@ bool is_directory(const State& s, int node) {
   return (s.nodes[static_cast<std::size_t>(node)].record.attributes & kAttrDirectory) != 0;
 }
 
-std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t mask, int* directory) {
+std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t mask,
+                           int* directory) {
   std::vector<Hit> hits;
   host::SearchPath path = host::parse_search_path(pattern);
   if (!path.on_this_drive || path.last.empty()) return hits;
@@ -388,7 +391,8 @@ void remove_due(State& s) {
   for (const auto& [at, parts] : s.removals) {
     if (at != s.search_calls || parts.empty()) continue;
     int dir = 0;
-    for (std::size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) dir = child_named(s, dir, parts[i]);
+    for (std::size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i)
+      dir = child_named(s, dir, parts[i]);
     if (dir < 0) continue;
     int node = child_named(s, dir, parts.back());
     std::vector<int>& children = s.nodes[static_cast<std::size_t>(dir)].children;

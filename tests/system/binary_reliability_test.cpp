@@ -199,7 +199,8 @@ TEST_F(Reliability, NamesOfEveryByte) {
 
 TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {
   constexpr int kLevels = 3000;
-  ASSERT_NO_FATAL_FAILURE(tmp.chain("deep", kLevels, [](int i) { return i % 2 ? "B" : "a"; }, "End"));
+  ASSERT_NO_FATAL_FAILURE(tmp.chain(
+      "deep", kLevels, [](int i) { return i % 2 ? "B" : "a"; }, "End"));
 
   std::string expected;
   std::string path = "deep";

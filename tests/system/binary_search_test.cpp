@@ -188,7 +188,8 @@ TEST_F(Binary, TreesDeeperThanPathMax) {
 // path resolved from the level above it.
 TEST_F(Binary, TheWalkReachesTheBottomOfAVeryDeepTree) {
   constexpr int kLevels = 600;
-  ASSERT_NO_FATAL_FAILURE(tmp.chain("deep", kLevels, [](int) { return "Levels"; }, "End"));
+  ASSERT_NO_FATAL_FAILURE(tmp.chain(
+      "deep", kLevels, [](int) { return "Levels"; }, "End"));
 
   RunResult r = vek({"-R", "deep"});
   std::string expected;

@@ -116,10 +116,8 @@ TEST_P(StoredAttributes, SambaValues) {
       {"sys.dat", "000005000500000011000000240000003931488ba891dd01", false, 0x24},
   };
   for (const Case& c : cases) {
-    if (c.directory)
-      tmp.mkdir(c.name);
-    else
-      tmp.file(c.name);
+    if (c.directory) tmp.mkdir(c.name);
+    else tmp.file(c.name);
     tmp.set_attribute(c.name, from_hex(c.hex));
   }
   std::vector<SearchRecord> all = find_all(tmp.path() + "/*.*");

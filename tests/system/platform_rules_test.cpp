@@ -182,9 +182,9 @@ TEST_F(Stamps, AgreeWithTheLibrarysLocalTimeEverywhere) {
     return pack_fields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                        local.tm_min, second);
   };
-  const char* zones[] = {"UTC0",           "EST5EDT,M3.2.0,M11.1.0", "Europe/Berlin",
-                         "Australia/Lord_Howe", "Asia/Kathmandu",    "America/St_Johns",
-                         "right/UTC",      "Africa/Monrovia"};
+  const char* zones[] = {
+      "UTC0",           "EST5EDT,M3.2.0,M11.1.0", "Europe/Berlin", "Australia/Lord_Howe",
+      "Asia/Kathmandu", "America/St_Johns",       "right/UTC",     "Africa/Monrovia"};
   std::mt19937_64 random(20261224);
   std::uniform_int_distribution<std::time_t> anywhere(utc_seconds(1975, 1, 1),
                                                       utc_seconds(2110, 1, 1));
@@ -194,9 +194,9 @@ TEST_F(Stamps, AgreeWithTheLibrarysLocalTimeEverywhere) {
     int mismatches = 0;
     // Each second of the days around the changes of 2021 in the northern
     // and the southern half of the world.
-    for (std::time_t start : {utc_seconds(2021, 3, 13), utc_seconds(2021, 3, 27),
-                              utc_seconds(2021, 4, 3), utc_seconds(2021, 10, 30),
-                              utc_seconds(2021, 11, 6), utc_seconds(2016, 12, 31, 23)}) {
+    for (std::time_t start :
+         {utc_seconds(2021, 3, 13), utc_seconds(2021, 3, 27), utc_seconds(2021, 4, 3),
+          utc_seconds(2021, 10, 30), utc_seconds(2021, 11, 6), utc_seconds(2016, 12, 31, 23)}) {
       for (std::time_t t = start; t < start + 2 * 86400; t += 7) {
         PackedStamp got = pack_stamp(t), want = reference(t);
         if (got.date != want.date || got.time != want.time) ++mismatches;

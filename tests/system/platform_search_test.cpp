@@ -415,10 +415,8 @@ TEST_F(Search, SearchesOpenSideBySideKeepTheirOwnPositions) {
   for (int step = 0; !(done[0] && done[1] && done[2] && done[3]); ++step) {
     for (int i = 0; i < 4; ++i) {
       if (done[i] || step % (i + 1) != 0) continue;  // each at its own pace
-      if (DosFindNext(handles[i], &record) == 0)
-        got[i].push_back(record.name);
-      else
-        done[i] = true;
+      if (DosFindNext(handles[i], &record) == 0) got[i].push_back(record.name);
+      else done[i] = true;
     }
   }
   for (int i = 0; i < 4; ++i) {
@@ -579,10 +577,8 @@ TEST_F(ParkedSearch, SearchesSteppedInTurnKeepTheirPositions) {
   while (!(done[0] && done[1] && done[2])) {
     for (int i = 0; i < 3; ++i) {
       if (done[i]) continue;
-      if (DosFindNext(handles[i], &record) == 0)
-        got[i].push_back(record.name);
-      else
-        done[i] = true;
+      if (DosFindNext(handles[i], &record) == 0) got[i].push_back(record.name);
+      else done[i] = true;
       // One search's handle, and the one kept of a search closed.
       EXPECT_LE(vek::testing::open_descriptor_count() - descriptors_, 2);
     }

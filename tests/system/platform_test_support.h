@@ -281,7 +281,7 @@ inline int run_unprivileged(const std::function<int()>& body) {
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // the exit status, or 128 + the signal
+  int status = -1;    // the exit status, or 128 + the signal
   long peak_kib = 0;  // the program's peak resident memory
 };
 

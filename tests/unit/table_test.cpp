@@ -322,7 +322,8 @@ TEST_F(TableTest, PlacesTiesByTheBisection) {
   for (const char* flags : {"ct", "ctr", "t", "tr"}) {
     set_options(flags);
     for (int i = 1; i <= 5; ++i) {
-      SearchRecord found = stamped(std::string("e").append(std::to_string(i)), packed_date(2000 + i, 1, 1), 7);
+      SearchRecord found =
+          stamped(std::string("e").append(std::to_string(i)), packed_date(2000 + i, 1, 1), 7);
       if (flags[0] != 'c') found.write_date = packed_date(2000, 1, 1);  // tie on write
       // With -c the creation stamps decide, and there are none.
       add_entry(found);
@@ -399,7 +400,8 @@ TEST_F(TableTest, ListsExactlyAFullTable) {
 }
 
 TEST_F(TableTest, EndsTheRunWhenTheTableIsFull) {
-  for (int i = 0; i < kTableSlots; ++i) add_entry(record(std::string("f").append(std::to_string(i))));
+  for (int i = 0; i < kTableSlots; ++i)
+    add_entry(record(std::string("f").append(std::to_string(i))));
   ASSERT_EQ(listing.entry_count, kTableSlots);
   EXPECT_EXIT(add_entry(record("one-more")), testing::ExitedWithCode(1),
               "^vek: too many files\r\n$");
@@ -415,8 +417,10 @@ TEST_F(TableTest, EndsTheRunWhenTheHeapHasNoRoom) {
   constexpr Case kCases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {7, 3}};
   for (const Case& c : kCases) {
     std::string error;
-    ASSERT_TRUE(memfs::load_fixture(std::string("fail-heap ").append(std::to_string(c.failing_call)), &error));
-    for (int i = 0; i < c.admitted_before; ++i) add_entry(record(std::string("f").append(std::to_string(i))));
+    ASSERT_TRUE(memfs::load_fixture(
+        std::string("fail-heap ").append(std::to_string(c.failing_call)), &error));
+    for (int i = 0; i < c.admitted_before; ++i)
+      add_entry(record(std::string("f").append(std::to_string(i))));
     add_entry(record(".dot"));  // turned away: no heap call
     ASSERT_EQ(listing.entry_count, c.admitted_before);
     EXPECT_EXIT(add_entry(record("last")), testing::ExitedWithCode(1), "^vek: too many files\r\n$")
