@@ -1,5 +1,6 @@
-// Micro-benchmarks of the listing's inner loops: filling the entry table,
-// composing display names under -b, and matching wildcard patterns.
+// Micro-benchmarks of the listing's inner loops: filling the entry table and
+// putting it in order, composing display names under -b, and matching
+// wildcard patterns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/cmdline.h"
 #include "base/records.h"
+#include "cmdline/cmdline.h"
 #include "table/table.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::vector<SearchRecord> records(int count) {
   std::vector<SearchRecord> found(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "FILE%04d.TXT", i);
+    std::snprintf(name, sizeof name, "FILE%06d.TXT", i);
     found[static_cast<std::size_t>(i)].name = name;
     found[static_cast<std::size_t>(i)].size = static_cast<uint64_t>(i) * 100;
   }
@@ -29,32 +30,53 @@ std::vector<SearchRecord> records(int count) {
 }
 
 void release_table() {
-  for (int i = 0; i < vek::listing.entry_count; ++i)
-    vek::release_entry(vek::listing.entries[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < vek::listing.entry_count; ++i) vek::release_entry(vek::listing.entries[i]);
   vek::listing.entry_count = 0;
   vek::listing.column_width = 0;
 }
 
 enum class Order { kAscending, kDescending, kRandom };
 
+// A group of state.range(0) entries, admitted and put in order.
 void fill_table(benchmark::State& state, Order order) {
-  std::vector<SearchRecord> found = records(vek::kTableSlots);
+  auto count = static_cast<int>(state.range(0));
+  std::vector<SearchRecord> found = records(count);
   if (order == Order::kDescending) std::reverse(found.begin(), found.end());
   if (order == Order::kRandom) std::shuffle(found.begin(), found.end(), std::mt19937(42));
   for (auto _ : state) {
     for (const SearchRecord& r : found) vek::add_entry(r);
-    benchmark::DoNotOptimize(vek::listing.entries.data());
+    vek::order_entries();
+    benchmark::DoNotOptimize(vek::listing.entries);
     release_table();
   }
-  state.SetItemsProcessed(state.iterations() * vek::kTableSlots);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_AddEntryAscending(benchmark::State& state) { fill_table(state, Order::kAscending); }
 void BM_AddEntryDescending(benchmark::State& state) { fill_table(state, Order::kDescending); }
 void BM_AddEntryRandom(benchmark::State& state) { fill_table(state, Order::kRandom); }
-BENCHMARK(BM_AddEntryAscending);
-BENCHMARK(BM_AddEntryDescending);
-BENCHMARK(BM_AddEntryRandom);
+BENCHMARK(BM_AddEntryAscending)->Arg(1024);
+BENCHMARK(BM_AddEntryDescending)->Arg(1024);
+BENCHMARK(BM_AddEntryRandom)->Arg(1024)->Arg(100000);
+
+// Under -t with ten stamps among the entries, so that ties decide most
+// places.
+void BM_AddEntryFewStamps(benchmark::State& state) {
+  auto count = static_cast<int>(state.range(0));
+  std::vector<SearchRecord> found = records(count);
+  std::mt19937 random(7);
+  for (SearchRecord& r : found) r.write_date = static_cast<uint16_t>(8000 + random() % 10);
+  vek::options.opt_t = 1;
+  for (auto _ : state) {
+    for (const SearchRecord& r : found) vek::add_entry(r);
+    vek::order_entries();
+    benchmark::DoNotOptimize(vek::listing.entries);
+    release_table();
+  }
+  vek::options.opt_t = 0;
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_AddEntryFewStamps)->Arg(1024)->Arg(100000);
 
 void BM_DisplayNameRendered(benchmark::State& state) {
   vek::options.opt_b = 1;

@@ -6,7 +6,6 @@
 // `listing`.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +18,11 @@ struct Options {
 };
 extern Options options;
 
-// The slots of the entry table: one listing group at a time.
-inline constexpr int kTableSlots = 1024;
+// The entry table's first size; it doubles whenever a group needs more
+// slots.
+inline constexpr int32_t kTableSlots = 1024;
+// The most entries one group can hold: counts are 32-bit.
+inline constexpr int32_t kMostEntries = INT32_MAX;
 
 // One listed file, as the table holds it until the group is printed.
 struct FileEntry {
@@ -33,14 +35,19 @@ struct FileEntry {
 
 // The record that every listing subsystem shares.
 struct ListingState {
-  std::array<FileEntry*, kTableSlots> entries;  // kept sorted
-  std::string name_prefix;                      // lower-cased directory part of a file operand
-  int16_t line_width;                           // COLUMNS (or 80) minus 1
+  // The group: slots 0 .. entry_count - 1 of entry_capacity slots on the
+  // platform heap, grown as a group needs and kept for the next group. In
+  // the order of admission while the group is collected, in display order
+  // once order_entries has run.
+  FileEntry** entries = nullptr;
+  int32_t entry_capacity = 0;
+  std::string name_prefix;  // lower-cased directory part of a file operand
+  int16_t line_width;       // COLUMNS (or 80) minus 1
   // The longest display name of the group, widened by the column layouts.
   // Held in 32 bits so that no name is long enough to wrap it.
   int32_t column_width;
   uint16_t show_headers;
-  int16_t entry_count;
+  int32_t entry_count;
   // 1024-byte blocks of the files admitted since the last reset; 64 bits,
   // so that the total of a large disk is never cut.
   uint64_t total_blocks;

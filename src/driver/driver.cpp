@@ -52,6 +52,7 @@ void list_contents(std::string_view path) {
     while (DosFindNext(handle, &found) == 0);
     DosFindClose(handle);
   }
+  order_entries();
   if (listing.show_headers) {
     out_char('\n');
     out_write(path);
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   listing.entry_count = 0;
   for (int i = first_operand; i < argc; ++i)
     if (!is_directory_operand(argv[i])) list_file_operand(argv[i]);
+  order_entries();
   print_entries();
   for (int i = first_operand; i < argc; ++i)
     if (is_directory_operand(argv[i])) list_directory(argv[i]);

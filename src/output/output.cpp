@@ -20,7 +20,7 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // Months 0 and 13 to 15 have no name; three characters keep the columns.
 constexpr const char* kNoMonthName = "???";
 
-FileEntry* entry_at(int index) { return listing.entries[static_cast<std::size_t>(index)]; }
+FileEntry* entry_at(int64_t index) { return listing.entries[index]; }
 
 // Widens column_width by the gutter (and the size field under -s) and
 // answers how many columns fit; never fewer than one.
@@ -33,10 +33,10 @@ int column_count() {
 
 void print_vertical_columns() {
   int columns = column_count();
-  int rows = (listing.entry_count + columns - 1) / columns;
-  for (int row = 0; row < rows; ++row) {
+  int64_t rows = (int64_t{listing.entry_count} + columns - 1) / columns;
+  for (int64_t row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      int index = column * rows + row;
+      int64_t index = column * rows + row;
       if (index < listing.entry_count) print_entry(entry_at(index));
     }
     out_char('\n');

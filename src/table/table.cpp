@@ -36,6 +36,23 @@ void take_chosen_stamp(const SearchRecord& found, FileEntry* entry) {
   }
 }
 
+// Makes room for one more entry: the table starts at kTableSlots and
+// doubles when full. False when it holds kMostEntries already or the heap
+// has no room for the larger table (the smaller one is kept then).
+bool reserve_slot() {
+  if (listing.entry_count < listing.entry_capacity) return true;
+  if (listing.entry_capacity >= kMostEntries) return false;
+  int64_t capacity =
+      listing.entry_capacity == 0 ? kTableSlots : int64_t{listing.entry_capacity} * 2;
+  if (capacity > kMostEntries) capacity = kMostEntries;
+  void* grown =
+      heap_reallocate(listing.entries, static_cast<std::size_t>(capacity) * sizeof(FileEntry*));
+  if (grown == nullptr) return false;
+  listing.entries = static_cast<FileEntry**>(grown);
+  listing.entry_capacity = static_cast<int32_t>(capacity);
+  return true;
+}
+
 }  // namespace
 
 // The name and the directory bit are always read. The attribute byte is
@@ -57,7 +74,7 @@ SearchFields search_fields_needed() {
 
 void add_entry(const SearchRecord& found) {
   if (!admitted(found)) return;
-  if (listing.entry_count >= kTableSlots) too_many_files();
+  if (!reserve_slot()) too_many_files();
   auto* entry = static_cast<FileEntry*>(heap_allocate(sizeof(FileEntry)));
   if (entry == nullptr) too_many_files();
   entry->name = build_display_name(found);
@@ -68,14 +85,24 @@ void add_entry(const SearchRecord& found) {
   // A directory's blocks come from the size that the search reported.
   listing.total_blocks += block_count(found.size);
 
-  int slot = listing.entry_count == 0 ? 0 : find_slot(*entry);
-  for (int i = listing.entry_count; i > slot; --i)
-    listing.entries[static_cast<std::size_t>(i)] = listing.entries[static_cast<std::size_t>(i - 1)];
-  listing.entries[static_cast<std::size_t>(slot)] = entry;
-  ++listing.entry_count;
+  // In the order of admission; order_entries sorts the complete group.
+  listing.entries[listing.entry_count++] = entry;
 
   auto length = static_cast<int32_t>(std::strlen(entry->name));
   if (length > listing.column_width) listing.column_width = length;
+}
+
+bool append_entry(FileEntry* entry) {
+  if (!reserve_slot()) return false;
+  listing.entries[listing.entry_count++] = entry;
+  return true;
+}
+
+// The work space for the order comes from the heap too; without it the
+// group cannot be listed, as with an entry that does not fit.
+void order_entries() {
+  if (!order_as_inserted(listing.entries, static_cast<uint32_t>(listing.entry_count)))
+    too_many_files();
 }
 
 // A bisection that remembers the last probed slot; a tie puts the new
@@ -88,7 +115,7 @@ int find_slot(const FileEntry& entry) {
     int mid = (lo + hi) / 2;
     if (mid == last) return hi;
     last = mid;
-    int c = compare_entries(entry, *listing.entries[static_cast<std::size_t>(mid)]);
+    int c = compare_entries(entry, *listing.entries[mid]);
     if (c == 0) return mid;
     if (c > 0) lo = mid;
     else hi = mid;

@@ -265,6 +265,11 @@ TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {
   EXPECT_EQ(r.status, 0);
 }
 
+// What a listed file may cost in memory at most: its record and name on the
+// heap, its slot in the table (which doubles as it grows), the work space
+// of the order, and the platform's share.
+constexpr long kBytesPerEntry = 200;
+
 TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
   tmp.mkdir("small");
   tmp.file("small/one");
@@ -281,15 +286,23 @@ TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
   }
   ::close(big);
   RunResult r = vek({"small", "big"});
-  // The group printed before stays; the full one is not printed at all.
-  EXPECT_EQ(r.out, crlf_lines({"", "small:", "one", "two"}));
-  EXPECT_EQ(r.err, "vek: too many files\r\n");
-  EXPECT_EQ(r.status, 1);
-  // Memory is bounded by the table, not by the directory.
+  // Every file, in name order, whatever order the directory gives them in.
+  std::string expected = crlf_lines({"", "small:", "one", "two", "", "big:"});
+  for (int i = 0; i < 200000; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "f%06d\r\n", i);
+    expected += line;
+  }
+  EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes against " << expected.size();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Memory grows with the directory by about a record, a name and a slot
+  // a file.
   RunResult small = vek({"-l", "small"});
   r = vek({"-l", "big"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_LT(r.peak_kib - small.peak_kib, 4096) << r.peak_kib << " KiB against " << small.peak_kib;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.peak_kib - small.peak_kib, 200000 * kBytesPerEntry / 1024)
+      << r.peak_kib << " KiB against " << small.peak_kib;
 }
 
 TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
@@ -342,11 +355,14 @@ TEST_F(Reliability, AHostileCommandLine) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err == expected_err) << r.err.size() << " bytes against " << expected_err.size();
   EXPECT_EQ(r.status, 0);
-  // A hundred thousand that are: more than the table holds.
+  // A hundred thousand that are, all under one name: a group that ties
+  // throughout, listed in full.
   r = vek(std::vector<std::string>(100000, "a"));
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vek: too many files\r\n");
-  EXPECT_EQ(r.status, 1);
+  std::string all_a;
+  for (int i = 0; i < 100000; ++i) all_a += "a\r\n";
+  EXPECT_TRUE(r.out == all_a) << r.out.size() << " bytes against " << all_a.size();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
   // One operand of 100 000 bytes, plain, and one with a wildcard that
   // matches nothing and so stays as typed.
   std::string long_name(100000, 'x');

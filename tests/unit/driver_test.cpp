@@ -527,11 +527,29 @@ std::string numbered_files(std::string_view directory, int count) {
   return lines;
 }
 
-// A directory with one admitted file too many ends the run after the file
-// group has been printed; its own header and entries never appear.
-TEST_F(DriverTest, EndsTheRunAfterTheFileGroupWhenADirectoryOverflows) {
-  std::string fixture = "cwd /w\nf /w/a.txt\n" + numbered_files("/w/big/", kTableSlots + 1);
+std::string numbered_lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d\n", i);
+    lines += name;
+  }
+  return lines;
+}
+
+// A directory of more files than the table's first size is listed in full,
+// after the file group; the heap failing while it is read ends the run
+// after the file group, and the directory's header and entries never
+// appear.
+TEST_F(DriverTest, ListsADirectoryBeyondTheFirstTableOrEndsTheRunWhenTheHeapFails) {
+  const int count = 3 * kTableSlots + 5;
+  std::string fixture = "cwd /w\nf /w/a.txt\n" + numbered_files("/w/big/", count);
   ChildRun run = run_main(fixture, {"big", "a.txt", "later"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, crlf("a.txt\n\nbig:\n" + numbered_lines(count)));
+  EXPECT_EQ(run.err, crlf("later : not found\n"));
+  // Two heap calls an entry: the 1000th comes about 500 files into big.
+  run = run_main("fail-heap 1000\n" + fixture, {"big", "a.txt", "later"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, crlf("a.txt\n"));
   EXPECT_EQ(run.err, crlf("later : not found\nvek: too many files\n"));
@@ -554,16 +572,23 @@ TEST_F(DriverTest, ListsAFullDirectory) {
   EXPECT_EQ(run.out, crlf(expected));
 }
 
-// A file group of 1025 operands overflows before anything is printed.
-TEST_F(DriverTest, EndsTheRunWhenTheFileGroupOverflows) {
-  std::string fixture = "cwd /w\n" + numbered_files("/w/", kTableSlots + 1);
+// A file group of 1025 operands is listed in full; the heap failing while
+// it is collected ends the run before anything is printed.
+TEST_F(DriverTest, ListsALargeFileGroupOrEndsTheRunWhenTheHeapFails) {
+  const int count = kTableSlots + 1;
+  std::string fixture = "cwd /w\n" + numbered_files("/w/", count);
   std::vector<std::string> args;
-  for (int i = 0; i <= kTableSlots; ++i) {
+  for (int i = count - 1; i >= 0; --i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04d", i);
     args.emplace_back(name);
   }
   ChildRun run = run_main(fixture, args);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, crlf(numbered_lines(count)));
+  EXPECT_EQ(run.err, "");
+  // Two heap calls an operand: the 1000th comes about 500 operands in.
+  run = run_main("fail-heap 1000\n" + fixture, args);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, crlf("vek: too many files\n"));

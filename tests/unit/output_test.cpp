@@ -60,7 +60,7 @@ void fill_table(const std::vector<Item>& items) {
     entry->attributes = item.attributes;
     entry->date = item.date;
     entry->time = item.time;
-    listing.entries[static_cast<std::size_t>(listing.entry_count++)] = entry;
+    ASSERT_TRUE(append_entry(entry));
     auto length = static_cast<int32_t>(item.name.size());
     if (length > listing.column_width) listing.column_width = length;
   }

@@ -1,6 +1,7 @@
 // The entry table: admission, the chosen stamp, sizes and blocks, the
-// order of entries (names, time stamps, ties), the column width, and the
-// end of the process when the table is full or the heap has no room.
+// order of entries (names, time stamps, ties), the column width, groups
+// beyond the table's first size, and the end of the process when the heap
+// has no room.
 #include "table/table.h"
 
 #include <gtest/gtest.h>
@@ -53,22 +54,23 @@ class TableTest : public testing::Test {
 
   // Releases whatever the table holds, as printing would.
   static void reset_table() {
-    for (int i = 0; i < listing.entry_count; ++i)
-      release_entry(listing.entries[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < listing.entry_count; ++i) release_entry(listing.entries[i]);
     listing.entry_count = 0;
     listing.column_width = 0;
     listing.total_blocks = 0;
     listing.name_prefix.clear();
   }
 
+  // The group's names in display order, once it is put in order as the
+  // driver does when a group is complete.
   static std::vector<std::string> names() {
+    order_entries();
     std::vector<std::string> result;
-    for (int i = 0; i < listing.entry_count; ++i)
-      result.emplace_back(listing.entries[static_cast<std::size_t>(i)]->name);
+    for (int i = 0; i < listing.entry_count; ++i) result.emplace_back(listing.entries[i]->name);
     return result;
   }
 
-  static const FileEntry& entry(int i) { return *listing.entries[static_cast<std::size_t>(i)]; }
+  static const FileEntry& entry(int i) { return *listing.entries[i]; }
 };
 
 TEST_F(TableTest, AdmitsByAttributesAndLeadingDot) {
@@ -344,7 +346,8 @@ TEST_F(TableTest, OrdersByTimeStamp) {
 }
 
 TEST_F(TableTest, FindsTheSlotForANewRecord) {
-  for (const char* name : {"b", "d", "f"}) add_entry(record(name));
+  for (const char* name : {"f", "b", "d"}) add_entry(record(name));
+  order_entries();
   struct Case {
     const char* name;
     int slot;
@@ -382,8 +385,11 @@ TEST_F(TableTest, TracksTheLongestDisplayName) {
   EXPECT_EQ(listing.column_width, 70002);
 }
 
-TEST_F(TableTest, ListsExactlyAFullTable) {
-  for (int i = kTableSlots - 1; i >= 0; --i) {
+// A group beyond the table's first size, admitted in descending order with
+// results left out between them, stands sorted in full.
+TEST_F(TableTest, ListsAGroupBeyondTheFirstTable) {
+  const int count = 3 * kTableSlots + 5;
+  for (int i = count - 1; i >= 0; --i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04d", i);
     add_entry(record(name));
@@ -391,25 +397,39 @@ TEST_F(TableTest, ListsExactlyAFullTable) {
     add_entry(record(".dot"));
     add_entry(record("hidden", kAttrHidden));
   }
-  ASSERT_EQ(listing.entry_count, kTableSlots);
-  EXPECT_STREQ(entry(0).name, "f0000");
-  EXPECT_STREQ(entry(kTableSlots - 1).name, "f1023");
-  // Still nothing to end the run: turned-away results with a full table.
-  add_entry(record(".."));
-  EXPECT_EQ(listing.entry_count, kTableSlots);
+  ASSERT_EQ(listing.entry_count, count);
+  EXPECT_GE(listing.entry_capacity, count);
+  std::vector<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    expected.emplace_back(name);
+  }
+  EXPECT_EQ(names(), expected);
 }
 
-TEST_F(TableTest, EndsTheRunWhenTheTableIsFull) {
-  for (int i = 0; i < kTableSlots; ++i)
-    add_entry(record(std::string("f").append(std::to_string(i))));
-  ASSERT_EQ(listing.entry_count, kTableSlots);
+// A full table whose growth the heap has no room for ends the run, as does
+// the heap having no room for the work space of the order.
+TEST_F(TableTest, EndsTheRunWhenTheTableCannotGrowOrBeOrdered) {
+  while (listing.entry_count < kTableSlots || listing.entry_count < listing.entry_capacity)
+    add_entry(record(std::string("f").append(std::to_string(listing.entry_count))));
+  std::string error;
+  ASSERT_TRUE(memfs::load_fixture("fail-heap 1", &error)) << error;
+  add_entry(record(".dot"));  // turned away: no heap call, nothing to grow
   EXPECT_EXIT(add_entry(record("one-more")), testing::ExitedWithCode(1),
               "^vek: too many files\r\n$");
+  EXPECT_EXIT(order_entries(), testing::ExitedWithCode(1), "^vek: too many files\r\n$");
+  ASSERT_TRUE(memfs::load_fixture("", &error)) << error;
+  add_entry(record("one-more"));
+  EXPECT_EQ(listing.entry_count, listing.entry_capacity / 2 + 1);
 }
 
 // The heap failing for the record or for its name ends the run the same
-// way. Each admitted file costs two heap calls: the record, then the name.
+// way. Each admitted file costs two heap calls, the record, then the name,
+// once the table has its first slots.
 TEST_F(TableTest, EndsTheRunWhenTheHeapHasNoRoom) {
+  add_entry(record("first"));
+  reset_table();
   struct Case {
     int failing_call;
     int admitted_before;
