@@ -115,14 +115,15 @@ class Field {
   char* end_ = buffer_;
 };
 
-// A directory shows six spaces in the count's place; a count above 99999
-// widens its field.
+// A directory shows six spaces in the count's place; a device, whose size
+// field holds its number, counts 0 blocks; a count above 99999 widens its
+// field.
 void print_size_form(const FileEntry& entry) {
   Field count;
   if (entry.attributes & kAttrDirectory) {
     count.text("      ");
   } else {
-    count.number(block_count(entry.size), 5);
+    count.number((entry.attributes & kAttrDevice) ? 0 : block_count(entry.size), 5);
     count.character(' ');
   }
   if (in_column_layout()) {

@@ -82,8 +82,9 @@ void add_entry(const SearchRecord& found) {
   entry->attributes = static_cast<uint8_t>(found.attributes & 0xFF);
   entry->size = (found.attributes & kAttrDirectory) ? 0 : found.size;
   take_chosen_stamp(found, entry);
-  // A directory's blocks come from the size that the search reported.
-  listing.total_blocks += block_count(found.size);
+  // A directory's blocks come from the size that the search reported; a
+  // device's size field holds its number, and it has no blocks.
+  if (!(found.attributes & kAttrDevice)) listing.total_blocks += block_count(found.size);
 
   // In the order of admission; order_entries sorts the complete group.
   listing.entries[listing.entry_count++] = entry;

@@ -119,16 +119,23 @@ TEST_F(BinaryRecord, Devices) {
   ASSERT_GE(r.out.size(), 16u);
   EXPECT_EQ(r.out.substr(0, 16), "DEVICE  00000103");
   EXPECT_EQ(r.out.substr(r.out.size() - 13), "  /dev/null\r\n");
+  r = vek({"-s", "/dev/null", "/dev/zero"});
+  EXPECT_EQ(r.out, crlf_lines({"    0 /dev/null", "    0 /dev/zero"}));
   if (::mknodat(tmp.fd(), "NUL", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
       ::mknodat(tmp.fd(), "disk", S_IFBLK | 0600, makedev(259, 0x12345)) != 0)
     GTEST_SKIP() << "cannot make devices here: " << std::strerror(errno);
   tmp.stamp("NUL", utc_seconds(1995, 5, 5, 5, 5, 5));
   tmp.stamp("disk", utc_seconds(1996, 6, 6, 6, 6, 6));
-  // A device's number counts towards the total as a size would:
-  // 298049 + 1 blocks.
+  tmp.file("plain", std::string(1500, 'x'));
+  tmp.stamp("plain", utc_seconds(1997, 7, 7, 7, 7, 7));
+  // A device's size field holds its number: it counts no blocks, in the
+  // total and in the size form; only the file's 2 blocks count.
   r = vek({"-l"});
-  EXPECT_EQ(r.out, crlf_lines({"total 298050", "DEVICE  12310345   6-Jun-96  06:06  disk",
-                               "DEVICE  00000103   5-May-95  05:05  nul"}));
+  EXPECT_EQ(r.out, crlf_lines({"total 2", "DEVICE  12310345   6-Jun-96  06:06  disk",
+                               "DEVICE  00000103   5-May-95  05:05  nul",
+                               "------      1500   7-Jul-97  07:07  plain"}));
+  r = vek({"-s"});
+  EXPECT_EQ(r.out, crlf_lines({"    0 disk", "    0 nul", "    2 plain"}));
 }
 
 TEST_F(BinaryRecord, SymbolicLinks) {

@@ -274,8 +274,12 @@ TEST_F(OutputTest, WritesTheSizeForm) {
       {0, 0x10, "      f\n"},
       {5000, 0x10, "      f\n"},
       {0, 0x3F, "      f\n"},
-      // A device counts its number like a size.
-      {255, 0x40, "    1 f\n"},
+      // A device's size field holds its number: it counts 0 blocks.
+      {255, 0x40, "    0 f\n"},
+      {0xFFFFFFFF, 0x40, "    0 f\n"},
+      {0x10000000003, 0x41, "    0 f\n"},
+      // A directory bit as well: a directory.
+      {255, 0x50, "      f\n"},
   };
   const char* const kFlags[] = {"s", "sl", "slC"};
   std::vector<Group> groups;

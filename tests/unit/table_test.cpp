@@ -172,7 +172,9 @@ TEST_F(TableTest, KeepsSizesAndCountsBlocks) {
       {5368709120, 0, 5368709120, 5242880},
       {5000, kAttrDirectory, 0, 5},
       {0, kAttrDirectory, 0, 0},
-      {255, kAttrDevice, 255, 1},
+      // A device keeps its number as its size, and has no blocks.
+      {255, kAttrDevice, 255, 0},
+      {uint64_t{1} << 40, kAttrDevice | kAttrReadOnly, uint64_t{1} << 40, 0},
   };
   for (const Case& c : kCases) {
     add_entry(record("f", c.attributes, c.size));
