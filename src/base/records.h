@@ -47,6 +47,9 @@ struct ListingState {
   // Held in 32 bits so that no name is long enough to wrap it.
   int32_t column_width;
   uint16_t show_headers;
+  // Standard output is a character device (a terminal): names reach it
+  // with their control bytes masked (mask_control_bytes).
+  uint8_t output_is_character_device;
   int32_t entry_count;
   // 1024-byte blocks of the files admitted since the last reset; 64 bits,
   // so that the total of a large disk is never cut.

@@ -32,6 +32,19 @@ std::string directory_base(std::string_view path) {
 
 std::string search_pattern_for(std::string_view path) { return directory_base(path) + "/*.*"; }
 
+// A directory's path in its header: as given, but on a terminal with its
+// control bytes masked, as in the display names (the -R walk builds paths
+// from found names).
+void write_path(std::string_view path) {
+  if (!listing.output_is_character_device) {
+    out_write(path);
+    return;
+  }
+  std::string shown(path);
+  mask_control_bytes(&shown);
+  out_write(shown);
+}
+
 void report_not_found(std::string_view operand) {
   err_write(operand);
   err_write(" : not found\n");
@@ -55,7 +68,7 @@ void list_contents(std::string_view path) {
   order_entries();
   if (listing.show_headers) {
     out_char('\n');
-    out_write(path);
+    write_path(path);
     out_write(":\n");
   }
   if (options.opt_l)
@@ -145,6 +158,7 @@ int main(int argc, char** argv) {
   auto columns = environment_value("COLUMNS");
   int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
   listing.line_width = static_cast<int16_t>(width - 1);
+  listing.output_is_character_device = stdout_is_character_device() ? 1 : 0;
 
   if (auto flags = environment_value("VEKFLAGS")) parse_flags(*flags);
   int first_operand = 1;

@@ -1,6 +1,6 @@
 // Display names: their composition (build_display_name), and its
 // option-dependent steps, the rendering of bytes outside 0x21-0x7E under -b
-// or -q and the marks of -F and -p.
+// or -q, the control bytes masked on a terminal, and the marks of -F and -p.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +26,10 @@ char* build_display_name(const SearchRecord& found) {
   if (options.opt_b || options.opt_q) buffer.append(render_name(found.name));
   else buffer.append(found.name);
   lower_case(&buffer);
+  // Whatever -b and -q say, a name with an escape sequence must not reach a
+  // terminal as one. Masked here, so that the order and the widths are
+  // those of the name as written.
+  if (listing.output_is_character_device) mask_control_bytes(&buffer);
   append_marks(&buffer, found.attributes);
   auto* copy = static_cast<char*>(heap_allocate(buffer.size() + 1));
   if (copy == nullptr) return nullptr;
@@ -51,6 +55,13 @@ std::string_view render_name(std::string_view name) {
     }
   }
   return rendering;
+}
+
+void mask_control_bytes(std::string* text) {
+  for (char& c : *text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) c = '?';
+  }
 }
 
 bool is_executable_name(std::string_view text) {

@@ -75,6 +75,10 @@ inline uint64_t block_count(uint64_t size) { return size / 1024 + (size % 1024 !
 // -q alone. The rendering stays valid until the next call.
 std::string_view render_name(std::string_view name);
 
+// Writes the control bytes 0x01-0x1F and 0x7F of the text as "?", so that
+// no name written to a terminal can move its cursor, retitle or clear it.
+void mask_control_bytes(std::string* text);
+
 // True when the text ends in .com, .exe, .cmd, .bat, .ksh or .csh (compared
 // exactly; callers pass the lower-cased name).
 bool is_executable_name(std::string_view text);

@@ -1,8 +1,9 @@
 // The real vek binary where things go wrong: output that cannot be
-// written or is no longer read, names of every byte, a tree deeper than
-// the descriptor limit leaves handles for, links that loop or lead
-// nowhere, a directory far beyond the table, sizes at the edges of 32
-// bits, and a hostile command line and environment.
+// written or is no longer read, names of every byte, names with escape
+// sequences on a terminal, a tree deeper than the descriptor limit leaves
+// handles for, links that loop or lead nowhere, a directory far beyond the
+// table, sizes at the edges of 32 bits, and a hostile command line and
+// environment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -195,6 +196,43 @@ TEST_F(Reliability, NamesOfEveryByte) {
   options.cwd = tmp.at("w");
   RunResult r = vek({"-b", " z", "\nz", "\x7Fz", "\xE9z", "Qz"}, options);
   EXPECT_EQ(r.out, crlf_lines({"\\012z", "\\040z", "\\177z", "\\351z", "qz"}));
+}
+
+// Through a pseudo-terminal (script(1) runs vek on one), a name that holds
+// an escape sequence reaches it with its control bytes as "?", also with
+// no option string (where -q stays off) and in the headers of a -R walk;
+// through a pipe every byte goes out as it is.
+TEST_F(Reliability, NamesReachATerminalWithoutControlBytes) {
+  const std::string script = "/usr/bin/script";
+  if (::access(script.c_str(), X_OK) != 0) GTEST_SKIP() << "no script(1) to run vek on a terminal";
+  tmp.mkdir("t");
+  for (const char* name : {"x\033]0;owned\007y", "plain", "tab\tx", "del\x7f", "caf\xe9"})
+    tmp.file(std::string("t/") + name);
+  tmp.mkdir("r");
+  tmp.mkdir("r/s\033[2J");
+  tmp.file("r/s\033[2J/f");
+  auto on_terminal = [&](const std::string& args) {
+    RunOptions options;
+    options.cwd = tmp.path();
+    RunResult r = vek::testing::run_program(
+        script, {"-qec", std::string("'") + VEK_BINARY + "' " + args, "/dev/null"}, options);
+    // The terminal adds a CR before each line feed: compare without CRs.
+    r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    return r;
+  };
+  RunResult r = on_terminal("t");
+  EXPECT_EQ(r.out, "caf\xe9\ndel?\nplain\ntab?x\nx?]0;owned?y\n");
+  EXPECT_EQ(r.status, 0);
+  r = on_terminal("-R r");
+  EXPECT_EQ(r.out, "\nr:\ns?[2j\n\nr/s?[2j:\nf\n");
+  EXPECT_EQ(r.status, 0);
+
+  RunOptions options;
+  options.cwd = tmp.path();
+  r = vek({"t"}, options);
+  EXPECT_EQ(r.out, crlf_lines({"caf\xe9", "del\x7f", "plain", "tab\tx", "x\033]0;owned\007y"}));
+  r = vek({"-R", "r"}, options);
+  EXPECT_EQ(r.out, crlf_lines({"", "r:", "s\033[2j", "", "r/s\033[2j:", "f"}));
 }
 
 TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {

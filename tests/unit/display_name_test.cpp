@@ -1,5 +1,6 @@
 // Display names: the renderings of -b and -q, the executable suffixes, the
-// marks of -F and -p, and how they compose with the prefix and lower-casing.
+// marks of -F and -p, how they compose with the prefix and lower-casing,
+// and the control bytes masked on a terminal.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,10 +20,12 @@ class DisplayNameTest : public testing::Test {
   void SetUp() override {
     options = {};
     listing.name_prefix.clear();
+    listing.output_is_character_device = 0;
   }
   void TearDown() override {
     options = {};
     listing.name_prefix.clear();
+    listing.output_is_character_device = 0;
   }
 };
 
@@ -198,6 +201,49 @@ TEST_F(DisplayNameTest, ComposesDisplayNames) {
     EXPECT_EQ(std::string(name), c.expected) << c.prefix << c.name << " -" << c.flags;
     heap_release(name);
   }
+}
+
+std::string display_name(const SearchRecord& found) {
+  char* name = build_display_name(found);
+  EXPECT_NE(name, nullptr);
+  std::string text = name == nullptr ? "" : name;
+  heap_release(name);
+  return text;
+}
+
+// On a terminal, every byte value from 0x01 to 0xFF in a name: 0x01-0x1F
+// and 0x7F are written as "?" under no option, the renderings of -b and -q
+// stay what they are, and the directory part of a file operand, which -b
+// and -q do not render, is masked too. Off a terminal nothing is masked.
+TEST_F(DisplayNameTest, MasksControlBytesOnATerminal) {
+  SearchRecord found;
+  std::string masked;
+  for (unsigned byte = 1; byte < 256; ++byte) {
+    auto c = static_cast<char>(byte);
+    found.name.push_back(c);
+    bool control = byte <= 0x1F || byte == 0x7F;
+    masked.push_back(control ? '?' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  }
+  listing.output_is_character_device = 1;
+  set_options("");
+  EXPECT_EQ(display_name(found), masked);
+  for (const char* flags : {"b", "q"}) {
+    set_options(flags);
+    listing.output_is_character_device = 0;
+    std::string rendered = display_name(found);
+    listing.output_is_character_device = 1;
+    EXPECT_EQ(display_name(found), rendered) << "-" << flags;
+  }
+  set_options("bF");
+  listing.name_prefix = "D\x1B[2J\x7F/";
+  found.name = "X\x07.EXE";
+  EXPECT_EQ(display_name(found), "d?[2j?/x\\007.exe*");
+  listing.output_is_character_device = 0;
+  EXPECT_EQ(display_name(found), "d\x1B[2j\x7F/x\\007.exe*");
+
+  std::string text = "\x01\x1F\x20\x7E\x7F\x80\x9B\xFF";
+  mask_control_bytes(&text);
+  EXPECT_EQ(text, "??\x20\x7E?\x80\x9B\xFF");
 }
 
 }  // namespace
