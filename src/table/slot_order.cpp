@@ -10,8 +10,8 @@
 // so bisection_slot gives the slot without looking at a record, and the
 // whole order follows from ranks:
 //
-// 1. Sort the arrival indices by compare_entries; each tie run is a range
-//    of the final order, named by its first slot.
+// 1. Sort the records, each with its arrival index, by compare_entries;
+//    each tie run is a range of the final order, named by its first slot.
 // 2. In arrival order, a count of the records seen per run start (a
 //    Fenwick tree) gives `before` and `through` for each record, and so its
 //    place within its run at the time it was inserted.
@@ -20,8 +20,8 @@
 //    at its own place. Walking the records backwards with a second Fenwick
 //    tree over the free slots settles every record's final slot.
 //
-// Work space: three 32-bit integers per record, from the platform heap,
-// released before returning.
+// Work space, from the platform heap and released before returning: three
+// 32-bit integers per record, and while sorting a pointer and an index.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -74,6 +74,11 @@ class PositionCounts {
   uint32_t size_;
 };
 
+struct Ranked {
+  FileEntry* entry;
+  uint32_t arrival;
+};
+
 // Moves each entries[i] to slot[i]; slot is a permutation, used up.
 void move_to_slots(FileEntry** entries, uint32_t* slot, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -110,26 +115,33 @@ bool order_as_inserted(FileEntry** entries, uint32_t count) {
   auto* space =
       static_cast<uint32_t*>(heap_allocate((3 * std::size_t{count} + 1) * sizeof(uint32_t)));
   if (space == nullptr) return false;
-  // Per arrival index unless said otherwise: `order` first holds the sorted
-  // arrival indices, then each record's place within its run when it was
-  // inserted, then its final slot; `run_start` the first slot of its tie
-  // run in the final order.
-  uint32_t* order = space;
+  // Each record with its arrival index, for the sort: the comparisons reach
+  // the records without going through the table.
+  auto* ranked = static_cast<Ranked*>(heap_allocate(std::size_t{count} * sizeof(Ranked)));
+  if (ranked == nullptr) {
+    heap_release(space);
+    return false;
+  }
+  // Per arrival index: `place` is each record's place within its run when
+  // it was inserted, then its final slot; `run_start` the first slot of its
+  // tie run in the final order.
+  uint32_t* place = space;
   uint32_t* run_start = space + count;
   PositionCounts counts(space + 2 * std::size_t{count}, count);
 
-  for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order, order + count, [entries](uint32_t a, uint32_t b) {
-    return compare_entries(*entries[a], *entries[b]) < 0;
+  for (uint32_t i = 0; i < count; ++i) ranked[i] = {entries[i], i};
+  std::sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) {
+    return compare_entries(*a.entry, *b.entry) < 0;
   });
   bool ties = false;
   uint32_t start = 0;
   for (uint32_t j = 0; j < count; ++j) {
-    bool tied = j > 0 && compare_entries(*entries[order[j - 1]], *entries[order[j]]) == 0;
+    bool tied = j > 0 && compare_entries(*ranked[j - 1].entry, *ranked[j].entry) == 0;
     if (!tied) start = j;
     ties = ties || tied;
-    run_start[order[j]] = start;
+    run_start[ranked[j].arrival] = start;
   }
+  heap_release(ranked);
 
   if (!ties) {
     // Every run holds one record, which takes its run's slot.
@@ -142,7 +154,7 @@ bool order_as_inserted(FileEntry** entries, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t before = counts.below(run_start[i]);
     uint32_t through = counts.below(run_start[i] + 1);
-    order[i] = bisection_slot(i, before, through) - before;
+    place[i] = bisection_slot(i, before, through) - before;
     counts.add(run_start[i]);
   }
 
@@ -150,11 +162,11 @@ bool order_as_inserted(FileEntry** entries, uint32_t count) {
   // a record's place within the run counts the slots still free there.
   counts.set_all(1);
   for (uint32_t i = count; i-- > 0;) {
-    uint32_t slot = counts.position_of(counts.below(run_start[i]) + order[i] + 1);
+    uint32_t slot = counts.position_of(counts.below(run_start[i]) + place[i] + 1);
     counts.remove(slot);
-    order[i] = slot;
+    place[i] = slot;
   }
-  move_to_slots(entries, order, count);
+  move_to_slots(entries, place, count);
   heap_release(space);
   return true;
 }

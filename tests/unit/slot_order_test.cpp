@@ -180,19 +180,26 @@ TEST_F(SlotOrderTest, RandomGroupsStandAsFindSlotLeavesThem) {
   }
 }
 
-// Without room for the work space nothing moves; a group of one or none
-// needs no work space.
+// Without room for either part of the work space nothing moves; a group of
+// one or none needs no work space.
 TEST_F(SlotOrderTest, AHeapWithNoRoomLeavesTheGroupAsItWas) {
-  std::string error;
-  ASSERT_TRUE(memfs::load_fixture("fail-heap 1", &error)) << error;
   Group g;
   for (const char* name : {"c", "b", "a"}) g.add(name);
   std::vector<FileEntry*> arrivals = g.arrivals();
+  for (const char* fixture : {"fail-heap 1", "fail-heap 2"}) {
+    std::string error;
+    ASSERT_TRUE(memfs::load_fixture(fixture, &error)) << error;
+    std::vector<FileEntry*> entries = arrivals;
+    EXPECT_FALSE(order_as_inserted(entries.data(), 3)) << fixture;
+    EXPECT_EQ(entries, arrivals) << fixture;
+    EXPECT_TRUE(order_as_inserted(entries.data(), 1));
+    EXPECT_TRUE(order_as_inserted(entries.data(), 0));
+  }
+  std::string error;
+  ASSERT_TRUE(memfs::load_fixture("fail-heap 3", &error)) << error;
   std::vector<FileEntry*> entries = arrivals;
-  EXPECT_FALSE(order_as_inserted(entries.data(), 3));
-  EXPECT_EQ(entries, arrivals);
-  EXPECT_TRUE(order_as_inserted(entries.data(), 1));
-  EXPECT_TRUE(order_as_inserted(entries.data(), 0));
+  EXPECT_TRUE(order_as_inserted(entries.data(), 3));
+  EXPECT_EQ(entries, (std::vector<FileEntry*>{arrivals[2], arrivals[1], arrivals[0]}));
 }
 
 }  // namespace
