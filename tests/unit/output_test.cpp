@@ -225,6 +225,39 @@ TEST_F(OutputTest, LongCommaStreamsBreakByTheRunningWidth) {
   EXPECT_EQ(print_group("m", -1, named(many)), crlf(line + "\n"));
 }
 
+// Groups beyond what 16 bits count: 70 000 names of six characters, items
+// 8 wide, nine columns at width 79. Vertical columns: 7778 rows, row r
+// holding entries r, r + 7778, ...; horizontal rows: nine a row, the last
+// row one entry. Every entry is written once, and no count wraps.
+TEST_F(OutputTest, LaysOutGroupsBeyond16Bits) {
+  const int count = 70000;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d", i);
+    names.emplace_back(name);
+  }
+  const int columns = 9, rows = 7778;
+  ASSERT_EQ((count + columns - 1) / columns, rows);
+  std::string vertical, horizontal, one_per_line;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c)
+      if (c * rows + r < count)
+        vertical += padded(names[static_cast<std::size_t>(c * rows + r)], 8);
+    vertical += "\n";
+  }
+  for (int i = 0; i < count; ++i) {
+    horizontal += padded(names[static_cast<std::size_t>(i)], 8);
+    if (i % columns == columns - 1 || i == count - 1) horizontal += "\n";
+    one_per_line += names[static_cast<std::size_t>(i)] + "\n";
+  }
+  std::vector<std::string> outputs =
+      print_groups({{"C", 79, named(names)}, {"x", 79, named(names)}, {"", 79, named(names)}});
+  EXPECT_TRUE(outputs[0] == crlf(vertical)) << outputs[0].size();
+  EXPECT_TRUE(outputs[1] == crlf(horizontal)) << outputs[1].size();
+  EXPECT_TRUE(outputs[2] == crlf(one_per_line)) << outputs[2].size();
+}
+
 // The column layouts widen column_width in place (by 2, by 7 with -s); the
 // comma stream leaves it; no layout changes entry_count.
 TEST_F(OutputTest, WidensTheColumnWidthInPlace) {
