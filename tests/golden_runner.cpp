@@ -2,12 +2,14 @@
 // linked against the in-memory file system that the case's fixture
 // describes. Standard output, standard error and the exit status must equal
 // the case's, byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,22 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "golden_run.h"
 #include "memfs/fixture_text.h"
 #include "support/test_support.h"
 
+#ifndef _WIN32
 extern char** environ;
 
-namespace {
-
-namespace fs = std::filesystem;
-using vek::fixture::Section;
-
-constexpr int kCaseTimeoutMs = 30000;
-
-struct RunResult {
-  std::string out, err;
-  int status = -1;
-};
+namespace vek::golden {
 
 RunResult run_memfs(const std::string& case_path, const std::vector<std::string>& args) {
   RunResult result;
@@ -89,6 +83,16 @@ RunResult run_memfs(const std::string& case_path, const std::vector<std::string>
   unlink(err_name.c_str());
   return result;
 }
+
+}  // namespace vek::golden
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using vek::fixture::Section;
+using vek::golden::run_memfs;
+using vek::golden::RunResult;
 
 // Every line of an expected section is one line of output, followed by
 // CR LF unless it ends in "{noeol}".

@@ -1,0 +1,32 @@
+// A search result from the system's find data: every field comes from the
+// data that the directory search returns, without a call per entry.
+// - The attribute bits are the system's own: read-only, hidden, system,
+//   directory, archive (and device, should the system ever set it). A name
+//   that begins with "." is not hidden here by that alone: Windows keeps the
+//   hidden bit itself.
+// - An entry that stands for another name (a symbolic link, a junction or
+//   mount point: a reparse point whose tag has the name-surrogate bit, or
+//   one that the system reports without a tag) carries kAttrLink, so the -R
+//   walk never descends into it. Its other bits and its size are those of
+//   the link itself, as the system lists them: a link to a directory has
+//   the directory bit. Other reparse points (files held by a cloud
+//   provider, deduplicated files) keep their contents and are ordinary
+//   entries.
+// - Sizes are 64-bit; a directory reports 0.
+// - Stamps as in stamps.h, filled only when the search's fields ask for
+//   them.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace vek::win32 {
+
+void fill_record(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord* record);
+// The same, but for the name, which the caller has put in the record.
+void fill_all_but_name(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord* record);
+
+bool admitted_by_mask(uint16_t attributes, uint16_t mask);
+
+}  // namespace vek::win32

@@ -1,0 +1,304 @@
+// File search on Windows (DosFindFirst, DosFindNext, DosFindClose): a path
+// resolved to a location by the rules below, then one directory search of
+// the system (FindFirstFileExW on DIR\*, large fetches, no short names)
+// whose names are matched by vek's own pattern rule, or the lookup of one
+// name.
+//
+// How a search path resolves:
+// - A leading drive designator names that drive, when the system has it
+//   (else the search finds nothing); "X:" followed by a relative path is
+//   relative to that drive's current directory. Without one, the path is on
+//   the current drive (or share), and a path that begins with a separator
+//   starts at its root.
+// - "." stays; ".." steps out of the directory reached so far, which must
+//   be a directory (checked first, as Linux checks it by opening it); at a
+//   root it stays there. The system never sees either, so "a\.." fails
+//   when "a" is a file or missing, as on Linux.
+// - Every other component goes to the system, which looks names up without
+//   regard to case (and knows short names). Before that, the hint rule of
+//   the Linux half: when an open search on the directory reached so far
+//   (the same text, else one that folds equal to it) has as its latest
+//   result a name that folds equal to the component, that name and that
+//   search's directory are taken. In a directory that tells names apart by
+//   case (a case-sensitive directory, a Linux directory under Wine), the
+//   -R walk's lower-cased paths thus lead back to the very entries it found.
+// - Without wildcards, the entry of that name itself is found, never a
+//   root: "." and ".." find the directory they lead to, under that name.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_rules.h"
+#include "platform/platform.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/location.h"
+#include "platform/win32/record.h"
+#include "platform/win32/text.h"
+
+namespace vek {
+namespace {
+
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
+
+using win32::Location;
+
+struct Search {
+  HANDLE find = INVALID_HANDLE_VALUE;  // open while scanning
+  Location directory;                  // the directory searched, or holding the one entry
+  std::string pattern;
+  uint16_t mask = 0;
+  SearchFields fields = kSearchFieldsAll;
+  std::string latest;  // the name of the latest result, for the hint
+  WIN32_FIND_DATAW data;
+
+  ~Search() {
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
+};
+
+struct State {
+  std::vector<std::unique_ptr<Search>> searches;  // handle = index + 1
+  bool prepared = false;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: outlives every caller
+  return *s;
+}
+
+void prepare(State& s) {
+  if (s.prepared) return;
+  s.prepared = true;
+  // A drive without a medium answers "not ready" instead of asking the
+  // user to insert one.
+  SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
+
+bool is_directory(const Location& location) {
+  DWORD attributes = GetFileAttributesW(location.system_path().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool hints_at(const Search& search, std::string_view component) {
+  return !search.latest.empty() && !is_dot_name(search.latest) &&
+         host::equal_folded(search.latest, component);
+}
+
+// Steps from `at` into the component, by the hint rule when an open search
+// gives one.
+void step_into(const State& s, Location* at, std::string_view component) {
+  const Search* hinted = nullptr;
+  for (const auto& search : s.searches) {
+    if (!search || search->directory.depth() != at->depth() || !hints_at(*search, component))
+      continue;
+    if (search->directory.text() == at->text()) {
+      hinted = search.get();
+      break;
+    }
+    if (hinted == nullptr && host::equal_folded(search->directory.text(), at->text()))
+      hinted = search.get();
+  }
+  if (hinted != nullptr) {
+    *at = hinted->directory;
+    at->push(hinted->latest);
+  } else {
+    at->push(component);
+  }
+}
+
+// Where the path starts: a drive's root or current directory, or the
+// current directory's.
+std::optional<Location> starting_location(std::string_view pattern, const host::SearchPath& path) {
+  bool has_drive =
+      pattern.size() >= 2 && pattern[1] == ':' &&
+      ((pattern[0] >= 'a' && pattern[0] <= 'z') || (pattern[0] >= 'A' && pattern[0] <= 'Z'));
+  if (has_drive) {
+    if (!win32::drive_exists(pattern[0])) return std::nullopt;
+    if (path.absolute) return Location::drive_root(pattern[0]);
+    return win32::current_location_on(pattern[0]);
+  }
+  std::optional<Location> current = win32::current_location();
+  if (current && path.absolute) return current->root();
+  return current;
+}
+
+bool resolve_directories(const State& s, std::string_view pattern, const host::SearchPath& path,
+                         Location* out) {
+  std::optional<Location> at = starting_location(pattern, path);
+  if (!at) return false;
+  for (std::string_view component : path.directories) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!at->at_root() && !is_directory(*at)) return false;
+      at->pop();
+      continue;
+    }
+    step_into(s, &*at, component);
+  }
+  *out = std::move(*at);
+  return true;
+}
+
+// The find data of one entry, looked up by the system.
+bool look_up(const Location& entry, WIN32_FIND_DATAW* data) {
+  HANDLE find = FindFirstFileExW(entry.system_path().c_str(), FindExInfoBasic, data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
+
+// The system reads "*", "?", "<", ">" and '"' in a name that it looks up as
+// wildcards; no name on a Windows volume holds them, but a Linux one under
+// Wine, or a path that ends in a separator ("a*\"), may: such a component is
+// matched here, as a plain name by the folding rule, against the
+// directory's names.
+bool look_up_by_scan(const Location& directory, std::string_view component,
+                     WIN32_FIND_DATAW* data) {
+  WIN32_FIND_DATAW candidate;
+  HANDLE find = FindFirstFileExW(directory.system_path("*").c_str(), FindExInfoBasic, &candidate,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  std::string name;
+  do {
+    name.clear();
+    win32::append_utf8(candidate.cFileName, &name);
+    if (is_dot_name(name) || !host::equal_folded(name, component)) continue;
+    if (!found || name == component) {
+      *data = candidate;
+      found = true;
+    }
+    if (name == component) break;
+  } while (FindNextFileW(find, &candidate));
+  FindClose(find);
+  return found;
+}
+
+// A search without wildcards: the entry itself, never a root; with a final
+// separator, only a directory.
+bool find_single(const State& s, const Location& directory, const host::SearchPath& path,
+                 Search* search, SearchRecord* record) {
+  std::string_view last = path.last;
+  if (is_dot_name(last)) {
+    Location target = directory;
+    if (last == "..") {
+      if (!directory.at_root() && !is_directory(directory)) return false;
+      target.pop();
+    }
+    if (target.at_root() || !look_up(target, &search->data)) return false;
+    if (!(search->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    record->name.assign(last);
+    win32::fill_all_but_name(search->data, search->fields, record);
+    search->directory = directory;
+  } else {
+    Location entry = directory;
+    step_into(s, &entry, last);
+    if (last.find_first_of("*?<>\"") != std::string_view::npos) {
+      Location holder = entry;
+      holder.pop();
+      if (!look_up_by_scan(holder, last, &search->data)) return false;
+    } else if (!look_up(entry, &search->data)) {
+      return false;
+    }
+    win32::fill_record(search->data, search->fields, record);
+    entry.pop();
+    search->directory = std::move(entry);
+  }
+  if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
+  return win32::admitted_by_mask(record->attributes, search->mask);
+}
+
+// The next entry of a scan that the pattern and the mask admit, from the
+// find data at hand (the first, or the one after the latest).
+bool next_match(Search* search, SearchRecord* record, bool have_data) {
+  for (;;) {
+    if (!have_data && !FindNextFileW(search->find, &search->data)) return false;
+    have_data = false;
+    record->name.clear();
+    win32::append_utf8(search->data.cFileName, &record->name);
+    if (is_dot_name(record->name) && search->directory.at_root()) continue;
+    if (!host::search_name_matches(search->pattern, record->name)) continue;
+    win32::fill_all_but_name(search->data, search->fields, record);
+    if (win32::admitted_by_mask(record->attributes, search->mask)) return true;
+  }
+}
+
+uint16_t start_scan(const Location& directory, const host::SearchPath& path, Search* search,
+                    SearchRecord* record) {
+  search->directory = directory;
+  search->pattern.assign(path.last);
+  search->find =
+      FindFirstFileExW(directory.system_path("*").c_str(), FindExInfoBasic, &search->data,
+                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search->find == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_ACCESS_DENIED ? kAccessDenied : kNoMoreFiles;
+  return next_match(search, record, true) ? 0 : kNoMoreFiles;
+}
+
+Search* open_search(State& s, SearchHandle handle) {
+  std::size_t slot = static_cast<std::size_t>(handle) - 1;
+  if (handle == 0 || slot >= s.searches.size()) return nullptr;
+  return s.searches[slot].get();
+}
+
+}  // namespace
+
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields fields) {
+  State& s = state();
+  host::SearchPath path = host::parse_search_path(pattern);
+  if (path.last.empty()) return kNoMoreFiles;
+  prepare(s);
+
+  std::size_t slot = 0;
+  while (slot < s.searches.size() && s.searches[slot]) ++slot;
+  if (slot >= kMaxSearches) return kTooManyOpenFiles;
+
+  auto search = std::make_unique<Search>();
+  search->mask = mask;
+  search->fields = fields;
+  Location directory;
+  if (!resolve_directories(s, pattern, path, &directory)) return kNoMoreFiles;
+  if (host::has_search_wildcard(path.last) && !path.names_directory) {
+    if (uint16_t result = start_scan(directory, path, search.get(), record); result != 0)
+      return result;
+  } else if (!find_single(s, directory, path, search.get(), record)) {
+    return kNoMoreFiles;
+  }
+  search->latest.assign(record->name);
+  if (slot == s.searches.size()) s.searches.emplace_back();
+  s.searches[slot] = std::move(search);
+  *handle = static_cast<SearchHandle>(slot + 1);
+  return 0;
+}
+
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+  Search* search = open_search(state(), handle);
+  if (search == nullptr) return kInvalidHandle;
+  if (search->find == INVALID_HANDLE_VALUE) return kNoMoreFiles;
+  if (!next_match(search, record, false)) {
+    FindClose(search->find);  // exhausted: nothing more to read
+    search->find = INVALID_HANDLE_VALUE;
+    return kNoMoreFiles;
+  }
+  search->latest.assign(record->name);
+  return 0;
+}
+
+uint16_t DosFindClose(SearchHandle handle) {
+  State& s = state();
+  if (open_search(s, handle) == nullptr) return kInvalidHandle;
+  s.searches[static_cast<std::size_t>(handle) - 1].reset();
+  return 0;
+}
+
+}  // namespace vek
