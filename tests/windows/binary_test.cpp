@@ -1,0 +1,238 @@
+// vek.exe itself, started with CreateProcessW on real files: the raw command
+// line read by vek's own tokenizer (blanks, quotes, backslashes, a quoted
+// program name), names outside ASCII, the attributes that the system keeps
+// and their letters and admission, the drives, the environment, and what
+// happens when standard output cannot be written.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/text.h"
+#include "windows/process_support.h"
+#include "windows/win32_test_support.h"
+
+namespace vek {
+namespace {
+
+using win32_test::ChildOptions;
+using win32_test::ChildResult;
+using win32_test::TempDir;
+
+std::wstring vek_binary() { return win32::to_utf16(VEK_BINARY); }
+
+// Runs vek.exe in `directory` with this argument text after the program
+// name (exactly as given) and these environment entries besides the
+// system's.
+ChildResult run_vek(const TempDir& directory, std::string_view arguments,
+                    const std::vector<std::string>& environment = {},
+                    std::wstring program = vek_binary()) {
+  ChildOptions options;
+  options.program = program;
+  options.command_line = win32_test::quote_argument(program) + win32::to_utf16(arguments);
+  options.environment = win32_test::kept_environment();
+  options.environment.push_back(L"VEK_TEST_PLACEHOLDER=1");  // never an empty block
+  for (const std::string& entry : environment)
+    options.environment.push_back(win32::to_utf16(entry));
+  options.directory = TempDir::wide(directory.path());
+  return win32_test::run_child(options);
+}
+
+std::string crlf(std::string_view text) {
+  std::string converted;
+  for (char c : text) {
+    if (c == '\n') converted.push_back('\r');
+    converted.push_back(c);
+  }
+  return converted;
+}
+
+struct Typed {
+  const char* arguments;  // after the program name
+  const char* seen;       // the operands that vek reports missing, one a line
+};
+
+TEST(Binary, TheCommandLineArrivesAsTyped) {
+  TempDir tmp;
+  const Typed cases[] = {
+      {" \"my  dir\"", "my  dir : not found\n"},
+      {" 'two words'", "two words : not found\n"},
+      {"\t a\t\tb  ", "a : not found\nb : not found\n"},
+      {" a\\\"b", "a\"b : not found\n"},
+      {" \"x \\\"y\\\" z\"", "x \"y\" z : not found\n"},
+      {" dir\\sub\\ \\\\server\\x", "dir\\sub\\ : not found\n\\\\server\\x : not found\n"},
+      {" it\\'s", "it's : not found\n"},
+      {" \"*.none\"", "*.none : not found\n"},  // quoted: not expanded
+  };
+  for (const Typed& c : cases) {
+    ChildResult run = run_vek(tmp, c.arguments);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 0u) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, crlf(c.seen)) << c.arguments;
+  }
+}
+
+TEST(Binary, AQuotedProgramNameWithABlankIsNoArgument) {
+  TempDir tmp;
+  tmp.mkdir("my tools");
+  ASSERT_TRUE(CopyFileW(vek_binary().c_str(), tmp.system_path("my tools\\vek.exe").c_str(), FALSE));
+  tmp.file("present");
+  std::wstring copy = TempDir::wide(tmp.at("my tools\\vek.exe"));
+  ChildResult run = run_vek(tmp, " present missing", {}, copy);
+  EXPECT_EQ(run.out, "present\r\n");
+  EXPECT_EQ(run.err, "missing : not found\r\n");
+  // Without quotes the name ends at the blank, as the system reads it.
+  ChildOptions options;
+  options.program = copy;
+  options.command_line = L"vek.exe\tpresent";
+  options.directory = TempDir::wide(tmp.path());
+  ChildResult bare = win32_test::run_child(options);
+  EXPECT_EQ(bare.out, "present\r\n");
+  EXPECT_EQ(bare.err, "");
+}
+
+TEST(Binary, ADirectoryWithBlanksAndAPatternOfVeksOwn) {
+  TempDir tmp;
+  tmp.mkdir("my dir");
+  tmp.file("my dir\\Inside.TXT");
+  tmp.file("a.c");
+  tmp.file("B.C");
+  ChildResult run = run_vek(tmp, " \"my dir\" *.C");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, crlf("a.c\nb.c\n\nmy dir:\ninside.txt\n"));
+}
+
+TEST(Binary, NamesOutsideAsciiAreListedAndMatched) {
+  TempDir tmp;
+  const std::string e = "\xC3\xA9";
+  tmp.file(e + "t" + e + ".txt");
+  tmp.file("\xE6\x97\xA5\xE6\x9C\xAC.md");
+  tmp.file("plain");
+  ChildResult all = run_vek(tmp, "");
+  EXPECT_EQ(all.out, crlf("plain\n\xC3\xA9t\xC3\xA9.txt\n\xE6\x97\xA5\xE6\x9C\xAC.md\n"));
+  ChildResult matched = run_vek(tmp, " " + e + "* \xE6\x97\xA5\xE6\x9C\xAC.MD");
+  EXPECT_EQ(matched.out, crlf("\xC3\xA9t\xC3\xA9.txt\n\xE6\x97\xA5\xE6\x9C\xAC.md\n"));
+  EXPECT_EQ(matched.err, "");
+  // -b writes the bytes above 0x7F as octal escapes, as on Linux.
+  ChildResult escaped = run_vek(tmp, " -b " + e + "*");
+  EXPECT_EQ(escaped.out, crlf("\\303\\251t\\303\\251.txt\n"));
+}
+
+// The letter for each bit as -l writes it: archive, directory, (volume),
+// system, hidden, read-only. The archive letter is the system's: Wine sets
+// the bit on every file.
+std::string letters(const TempDir& tmp, std::string_view name) {
+  DWORD a = GetFileAttributesW(tmp.system_path(name).c_str());
+  std::string field = "------";
+  if (a & FILE_ATTRIBUTE_ARCHIVE) field[0] = 'a';
+  if (a & FILE_ATTRIBUTE_DIRECTORY) field[1] = 'd';
+  if (a & FILE_ATTRIBUTE_SYSTEM) field[3] = 's';
+  if (a & FILE_ATTRIBUTE_HIDDEN) field[4] = 'h';
+  if (a & FILE_ATTRIBUTE_READONLY) field[5] = 'r';
+  return field;
+}
+
+TEST(Binary, AttributesTheSystemKeepsTheirLettersAndAdmission) {
+  TempDir tmp;
+  struct File {
+    const char* name;
+    DWORD set;
+    const char* without_archive;  // the letters but the first
+  } files[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, "---h-"},
+      {"plain", FILE_ATTRIBUTE_NORMAL, "-----"},
+      {"readonly", FILE_ATTRIBUTE_READONLY, "----r"},
+      {"shr", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, "--shr"},
+      {"system", FILE_ATTRIBUTE_SYSTEM, "--s--"},
+      {"zarchived", FILE_ATTRIBUTE_ARCHIVE, "-----"},
+  };
+  for (const File& f : files) {
+    tmp.file(f.name);
+    tmp.attributes(f.name, f.set);
+    EXPECT_EQ(letters(tmp, f.name).substr(1), f.without_archive) << f.name;
+  }
+  EXPECT_EQ(letters(tmp, "zarchived")[0], 'a');
+
+  ChildResult shown = run_vek(tmp, "");
+  EXPECT_EQ(shown.out, crlf("plain\nreadonly\nzarchived\n"));  // hidden and system stay out
+  ChildResult all = run_vek(tmp, " -A");
+  EXPECT_EQ(all.out, crlf("hidden\nplain\nreadonly\nshr\nsystem\nzarchived\n"));
+  // The letters and the names of -l; the stamps are the moment the files
+  // were made.
+  ChildResult long_form = run_vek(tmp, " -lA");
+  std::string seen;
+  const std::string& out = long_form.out;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find("\r\n", at);
+    if (end == std::string::npos) break;
+    std::string line = out.substr(at, end - at);
+    if (!line.starts_with("total"))
+      seen += line.substr(0, 6) + " " + line.substr(line.rfind(' ') + 1) + "\n";
+    at = end + 2;
+  }
+  std::string wanted;
+  for (const File& f : files) wanted += letters(tmp, f.name) + " " + f.name + "\n";
+  EXPECT_EQ(seen, wanted);
+}
+
+TEST(Binary, TwoDrivesOfWineAndOneThatIsNot) {
+  if (!((GetLogicalDrives() >> ('C' - 'A')) & 1) || !((GetLogicalDrives() >> ('Z' - 'A')) & 1))
+    GTEST_SKIP() << "not Wine's drives C: and Z:";
+  char missing = 0;
+  for (char letter = 'Y'; letter >= 'D' && missing == 0; --letter)
+    if (!((GetLogicalDrives() >> (letter - 'A')) & 1)) missing = letter;
+  ASSERT_NE(missing, 0);
+  TempDir tmp;
+  std::string absent = std::string{missing} + ":\\x";
+  ChildResult run = run_vek(tmp, " -d C:\\windows z:\\etc Z:\\windows " + absent);
+  EXPECT_EQ(run.out, crlf("c:\\windows\nz:\\etc\n"));
+  EXPECT_EQ(run.err, crlf("Z:\\windows : not found\n" + absent + " : not found\n"));
+}
+
+TEST(Binary, FlagsAndWidthFromTheEnvironmentWithoutRegardToCase) {
+  TempDir tmp;
+  for (const char* name : {"alpha", "beta", "gamma", "delta"}) tmp.file(name);
+  // Two columns of 7 need a line of 15.
+  ChildResult flags = run_vek(tmp, "", {"vekflags=x", "COLUMNS=15"});
+  EXPECT_EQ(flags.out, crlf("alpha  beta   \ndelta  gamma  \n"));
+  ChildResult vertical = run_vek(tmp, " -C", {"Columns=15"});
+  EXPECT_EQ(vertical.out, crlf("alpha  delta  \nbeta   gamma  \n"));
+  ChildResult narrow = run_vek(tmp, " -C", {"COLUMNS=14"});
+  EXPECT_EQ(narrow.out, crlf("alpha  \nbeta   \ndelta  \ngamma  \n"));
+}
+
+TEST(Binary, StandardOutputThatCannotBeWritten) {
+  TempDir tmp;
+  tmp.file("present");
+  tmp.file("sink");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  // Opened for reading only: every write fails.
+  HANDLE read_only =
+      CreateFileW(tmp.system_path("sink").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(read_only, INVALID_HANDLE_VALUE);
+  ChildOptions options;
+  options.program = vek_binary();
+  options.command_line = L"vek present";
+  options.directory = TempDir::wide(tmp.path());
+  options.out_handle = read_only;
+  ChildResult failed = win32_test::run_child(options);
+  CloseHandle(read_only);
+  EXPECT_EQ(failed.status, 1u);
+  EXPECT_EQ(failed.err, "vek: cannot write standard output\r\n");
+
+  // A pipe whose reader has gone: the process ends quietly with status 1.
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  CloseHandle(read_end);
+  options.out_handle = write_end;
+  ChildResult broken = win32_test::run_child(options);
+  CloseHandle(write_end);
+  EXPECT_EQ(broken.status, 1u);
+  EXPECT_EQ(broken.err, "");
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,87 @@
+// The command line: where the program name ends, the argument text after
+// it as it stands, and the C runtime's split of the line into the host's
+// arguments, which the tests' own quoting must meet exactly.
+#include "platform/win32/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/win32/text.h"
+#include "windows/process_support.h"
+
+namespace vek::win32 {
+namespace {
+
+struct Split {
+  const char* line;
+  const char* program;
+  const char* arguments;
+};
+
+TEST(CommandLine, TheProgramNameEndsAtABlankOutsideQuotes) {
+  const Split cases[] = {
+      {"vek -l", "vek", " -l"},
+      {"vek", "vek", ""},
+      {"", "", ""},
+      {"vek\t-l  x", "vek", "\t-l  x"},
+      {"\"C:\\Program Files\\vek\\vek.exe\" -l 'a b'", "C:\\Program Files\\vek\\vek.exe",
+       " -l 'a b'"},
+      {"\"vek.exe\"-l", "vek.exe-l", ""},  // the name goes on after its quotes
+      {"C:\\\"my tools\"\\vek.exe *.c", "C:\\my tools\\vek.exe", " *.c"},
+      {"\"unfinished name -l", "unfinished name -l", ""},
+      {"vek \"a\\\" b\"", "vek", " \"a\\\" b\""},  // the rest exactly as written
+  };
+  for (const Split& split : cases) {
+    SplitLine got = split_program_name(split.line);
+    EXPECT_EQ(got.program, split.program) << split.line;
+    EXPECT_EQ(got.arguments, split.arguments) << split.line;
+  }
+}
+
+struct Arguments {
+  const char* line;
+  std::vector<std::string> arguments;
+};
+
+TEST(CommandLine, TheRuntimesSplitIntoArguments) {
+  const Arguments cases[] = {
+      {"vek a  b\tc", {"vek", "a", "b", "c"}},
+      {"vek \"a b\" \"\"", {"vek", "a b", ""}},
+      {"vek a\\\\b c\\", {"vek", "a\\\\b", "c\\"}},  // backslashes before no quote
+      {"vek a\\\"b", {"vek", "a\"b"}},               // 2n+1: n and a quote
+      {"vek a\\\\\"b c\"", {"vek", "a\\b c"}},       // 2n: n, and the quote opens
+      {"vek \"a\"\"b\"", {"vek", "a\"b"}},           // a doubled quote inside quotes
+      {"vek \"x\\\\\" y", {"vek", "x\\", "y"}},
+      {"vek 'a b'", {"vek", "'a", "b'"}},  // single quotes are not the runtime's
+      {"\"C:\\my dir\\vek.exe\" -l", {"C:\\my dir\\vek.exe", "-l"}},
+      {"vek   ", {"vek"}},
+  };
+  for (const Arguments& c : cases) EXPECT_EQ(runtime_arguments(c.line), c.arguments) << c.line;
+}
+
+// The tests pass arguments to children by quote_argument; the runtime must
+// give back every argument exactly, whatever it holds.
+TEST(CommandLine, QuotedArgumentsComeBackExactly) {
+  std::mt19937 random(15);
+  const std::wstring alphabet = L"ab \t\"\\'*\u00e9";
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::wstring> arguments{L"vek"};
+    std::wstring line = L"vek";
+    for (int n = random() % 4; n >= 0; --n) {
+      std::wstring argument;
+      for (int length = random() % 7; length > 0; --length)
+        argument.push_back(alphabet[random() % alphabet.size()]);
+      arguments.push_back(argument);
+      line += L" " + win32_test::quote_argument(argument);
+    }
+    std::vector<std::string> expected;
+    for (const std::wstring& argument : arguments) expected.push_back(to_utf8(argument));
+    ASSERT_EQ(runtime_arguments(to_utf8(line)), expected) << to_utf8(line);
+  }
+}
+
+}  // namespace
+}  // namespace vek::win32

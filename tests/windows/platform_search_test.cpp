@@ -1,0 +1,345 @@
+// The Win32 layer's searches on real files: vek's own wildcard rule over the
+// system's names, the mask, attributes set by the system, sizes and stamps
+// from the find data, "." and "..", paths that end in a separator, long
+// paths, names outside ASCII, several searches at once, and reparse points.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/text.h"
+#include "windows/win32_test_support.h"
+
+namespace vek {
+namespace {
+
+using win32_test::find_all;
+using win32_test::find_one;
+using win32_test::named;
+using win32_test::names;
+using win32_test::TempDir;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A test that works in a fresh directory, which is also the current one.
+class Win32Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetCurrentDirectoryW(MAX_PATH, saved_);
+    ASSERT_TRUE(SetCurrentDirectoryW(TempDir::wide(tmp_.path()).c_str()));
+  }
+  void TearDown() override { SetCurrentDirectoryW(saved_); }
+
+  TempDir tmp_;
+  wchar_t saved_[MAX_PATH] = {};
+};
+
+TEST_F(Win32Search, PatternsMatchByVeksRuleNeverByShortNames) {
+  for (const char* name : {"page.html", "page.htm", "README", "notes.TXT", "a.b.c"})
+    tmp_.file(name);
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"*.htm", {"page.htm"}},  // the system's matcher would take page.html by its short name
+      {"*.HTM*", {"page.htm", "page.html"}},
+      {"page.ht?", {"page.htm"}},
+      {"readme.*", {"README"}},  // ".*" also matches a name without a dot
+      {"*.txt", {"notes.TXT"}},
+      {"*.c", {"a.b.c"}},
+      {"?????", {"a.b.c"}},
+      {"????", {}},
+      {"*", {".", "..", "README", "a.b.c", "notes.TXT", "page.htm", "page.html"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sorted(names(find_all(c.pattern))), c.found) << c.pattern;
+  // The same, reached through the full path and with "/" between parts.
+  EXPECT_EQ(names(find_all(tmp_.path() + "/*.htm")), std::vector<std::string>{"page.htm"});
+}
+
+TEST_F(Win32Search, AttributesSetByTheSystemAndTheMask) {
+  struct File {
+    const char* name;
+    DWORD set;
+    uint16_t expected;  // the low byte
+  } files[] = {
+      {"plain", FILE_ATTRIBUTE_NORMAL, 0},
+      {"archived", FILE_ATTRIBUTE_ARCHIVE, kAttrArchive},
+      {"readonly", FILE_ATTRIBUTE_READONLY, kAttrReadOnly},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, kAttrHidden},
+      {"system", FILE_ATTRIBUTE_SYSTEM, kAttrSystem},
+      {"all",
+       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+           FILE_ATTRIBUTE_ARCHIVE,
+       kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive},
+  };
+  for (const File& f : files) {
+    tmp_.file(f.name);
+    tmp_.attributes(f.name, f.set);
+  }
+  tmp_.mkdir("dir");
+  tmp_.attributes("dir", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+  std::vector<SearchRecord> all = find_all("*");
+  for (const File& f : files) {
+    const SearchRecord* r = named(all, f.name);
+    ASSERT_NE(r, nullptr) << f.name;
+    // Wine reports the archive bit on every file whatever was set; the
+    // other bits must be exactly those set.
+    uint16_t seen = r->attributes & 0xFF;
+    EXPECT_EQ(seen & ~kAttrArchive, f.expected & ~kAttrArchive) << f.name;
+    if (f.expected & kAttrArchive) {
+      EXPECT_TRUE(seen & kAttrArchive) << f.name;
+    }
+  }
+  ASSERT_NE(named(all, "dir"), nullptr);
+  EXPECT_EQ(named(all, "dir")->attributes & 0xFF, kAttrDirectory | kAttrHidden);
+
+  // Only what the mask asks for comes back: hidden, system and directories
+  // each need their bit.
+  EXPECT_EQ(sorted(names(find_all("*", 0))),
+            (std::vector<std::string>{"archived", "plain", "readonly"}));
+  EXPECT_EQ(sorted(names(find_all("*", kAttrHidden))),
+            (std::vector<std::string>{"archived", "hidden", "plain", "readonly"}));
+  EXPECT_EQ(sorted(names(find_all("*", kAttrHidden | kAttrSystem))),
+            (std::vector<std::string>{"all", "archived", "hidden", "plain", "readonly", "system"}));
+  EXPECT_EQ(sorted(names(find_all("*", kAttrDirectory))),
+            (std::vector<std::string>{".", "..", "archived", "plain", "readonly"}));
+  EXPECT_FALSE(find_one("hidden", 0));
+  EXPECT_TRUE(find_one("hidden", kAttrHidden));
+}
+
+TEST_F(Win32Search, SizesBeyond32BitsAndDirectoriesAtZero) {
+  tmp_.file("small", "twelve bytes");
+  tmp_.sized_file("large", (uint64_t{5} << 30) + 7);
+  tmp_.mkdir("dir");
+  std::vector<SearchRecord> all = find_all("*");
+  ASSERT_NE(named(all, "large"), nullptr);
+  EXPECT_EQ(named(all, "small")->size, 12u);
+  EXPECT_EQ(named(all, "large")->size, (uint64_t{5} << 30) + 7);
+  EXPECT_EQ(named(all, "dir")->size, 0u);
+}
+
+TEST_F(Win32Search, StampsAreClampedAndZeroIsNoStamp) {
+  tmp_.file("old");
+  tmp_.file("future");
+  // A year's offset cannot move these into the range, in any time zone.
+  tmp_.stamps("old", win32_test::file_time(1970, 6, 1), win32_test::file_time(1601, 1, 2),
+              win32_test::file_time(1975, 1, 1));
+  tmp_.stamps("future", win32_test::file_time(2200, 6, 1), win32_test::file_time(2150, 1, 1),
+              win32_test::file_time(3000, 1, 1));
+  std::optional<SearchRecord> old = find_one("old");
+  std::optional<SearchRecord> future = find_one("future");
+  ASSERT_TRUE(old && future);
+  const uint16_t first_date = win32_test::packed_date(1980, 1, 1);
+  const uint16_t last_date = win32_test::packed_date(2107, 12, 31);
+  const uint16_t last_time = win32_test::packed_time(23, 59, 58);
+  EXPECT_EQ(old->write_date, first_date);
+  EXPECT_EQ(old->write_time, 0);
+  EXPECT_EQ(old->access_date, first_date);
+  EXPECT_EQ(old->creation_date, first_date);
+  EXPECT_EQ(future->write_date, last_date);
+  EXPECT_EQ(future->write_time, last_time);
+  EXPECT_EQ(future->access_date, last_date);
+  EXPECT_EQ(future->access_time, last_time);
+  // Only the stamps asked for are filled.
+  std::optional<SearchRecord> write_only = find_one("future", kSearchAll, kSearchFieldsWriteStamp);
+  ASSERT_TRUE(write_only);
+  EXPECT_EQ(write_only->write_date, last_date);
+  EXPECT_EQ(write_only->access_date, 0);
+  EXPECT_EQ(write_only->creation_date, 0);
+}
+
+// The zone's rules of the stamp's own year: on 2006-03-20 New York kept
+// standard time (daylight saving began on April 2 that year; since 2007 it
+// begins in March). Runs where the test's time zone is New York's (the
+// windows test preset sets TZ=America/New_York for Wine).
+TEST_F(Win32Search, StampsFollowTheZoneRulesOfTheirYear) {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  GetDynamicTimeZoneInformation(&zone);
+  if (std::wstring(zone.TimeZoneKeyName) != L"Eastern Standard Time")
+    GTEST_SKIP() << "the time zone is not New York's";
+  tmp_.file("f");
+  tmp_.stamps("f", win32_test::file_time(2006, 3, 20, 12, 0, 30),
+              win32_test::file_time(2006, 7, 1, 12, 0, 0), win32_test::file_time(2006, 1, 1, 3, 0));
+  std::optional<SearchRecord> f = find_one("f");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write_date, win32_test::packed_date(2006, 3, 20));
+  EXPECT_EQ(f->write_time, win32_test::packed_time(7, 0, 30));  // EST: today's rules say EDT, 08:00
+  EXPECT_EQ(f->access_date, win32_test::packed_date(2006, 7, 1));
+  EXPECT_EQ(f->access_time, win32_test::packed_time(8, 0, 0));  // EDT
+  if (win32_test::running_under_wine()) return;  // Wine keeps no creation time of its own
+  EXPECT_EQ(f->creation_date, win32_test::packed_date(2005, 12, 31));
+  EXPECT_EQ(f->creation_time, win32_test::packed_time(22, 0, 0));
+}
+
+TEST_F(Win32Search, DotAndDotDotLeadWhereTheyLeadOnLinux) {
+  tmp_.mkdir("sub");
+  tmp_.mkdir("sub\\inner");
+  tmp_.file("sub\\inner\\f");
+  tmp_.file("file.txt");
+  tmp_.attributes("sub", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+
+  std::optional<SearchRecord> dot = find_one("sub\\.");
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(dot->name, ".");
+  EXPECT_EQ(dot->attributes & 0xFF, kAttrDirectory | kAttrHidden);  // sub's own
+  std::optional<SearchRecord> up = find_one("sub\\inner\\..");
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->name, "..");
+  EXPECT_EQ(up->attributes & 0xFF, kAttrDirectory | kAttrHidden);  // sub's again
+  EXPECT_EQ(names(find_all("sub\\inner\\..\\inner\\*")),
+            (std::vector<std::string>{".", "..", "f"}));
+  EXPECT_EQ(names(find_all("./sub/./inner/f")), std::vector<std::string>{"f"});
+
+  // ".." steps only out of a directory that is there; the system would cut
+  // "missing\.." away unseen.
+  EXPECT_FALSE(find_one("missing\\..\\file.txt"));
+  EXPECT_FALSE(find_one("file.txt\\..\\file.txt"));
+  EXPECT_FALSE(find_one("file.txt\\."));
+  EXPECT_FALSE(find_one("file.txt\\.."));
+  EXPECT_TRUE(find_one("sub\\..\\file.txt"));
+
+  // Never a root: not by "..", nor by the root's own name.
+  std::string root = tmp_.path().substr(0, 3);  // "C:\"
+  EXPECT_FALSE(find_one(root));
+  EXPECT_FALSE(find_one(root + ".."));
+  EXPECT_FALSE(find_one(root + "."));
+  EXPECT_FALSE(find_one("\\"));
+  EXPECT_FALSE(find_one(root.substr(0, 2)));
+  std::vector<SearchRecord> at_root = find_all(root + "..\\*");  // ".." at a root stays there
+  EXPECT_EQ(named(at_root, "."), nullptr);
+  EXPECT_EQ(named(at_root, ".."), nullptr);
+  EXPECT_FALSE(at_root.empty());
+}
+
+TEST_F(Win32Search, AFinalSeparatorNamesADirectory) {
+  tmp_.mkdir("Src");
+  tmp_.file("file");
+  for (const char* path : {"src\\", "SRC/", "Src\\\\"}) {
+    std::optional<SearchRecord> found = find_one(path);
+    ASSERT_TRUE(found) << path;
+    EXPECT_EQ(found->name, "Src");
+  }
+  EXPECT_FALSE(find_one("file\\"));
+  EXPECT_FALSE(find_one("missing\\"));
+  // Wildcards before a final separator are plain characters of a name.
+  EXPECT_FALSE(find_one("S*\\"));
+}
+
+TEST_F(Win32Search, NamesOutsideAsciiAreListedAndMatched) {
+  const std::string e_acute = "\xC3\xA9";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";
+  tmp_.file(e_acute + "t" + e_acute + ".txt");
+  tmp_.file(japanese + ".md");
+  tmp_.file("\xF0\x9F\x98\x80");
+  EXPECT_EQ(sorted(names(find_all("*.*"))),
+            (std::vector<std::string>{".", "..", "\xC3\xA9t\xC3\xA9.txt",
+                                      "\xE6\x97\xA5\xE6\x9C\xAC.md", "\xF0\x9F\x98\x80"}));
+  EXPECT_EQ(names(find_all(e_acute + "*")),
+            std::vector<std::string>{e_acute + "t" + e_acute + ".txt"});
+  EXPECT_EQ(names(find_all("??.md")), std::vector<std::string>{});  // two characters, six bytes
+  EXPECT_EQ(names(find_all("??????.md")), std::vector<std::string>{japanese + ".md"});
+  std::optional<SearchRecord> one = find_one(japanese + ".MD");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->name, japanese + ".md");
+}
+
+TEST_F(Win32Search, LongPathsBeyondTheOldLimit) {
+  std::string path;
+  const std::string part(60, 'd');
+  for (int level = 0; level < 6; ++level) {
+    path += (level ? "\\" : "") + part;
+    tmp_.mkdir(path);
+  }
+  tmp_.file(path + "\\deep.txt", "x");
+  ASSERT_GT((tmp_.path() + "\\" + path).size(), 300u);
+  EXPECT_EQ(names(find_all(path + "\\*.txt")), std::vector<std::string>{"deep.txt"});
+  EXPECT_TRUE(find_one(tmp_.path() + "\\" + path + "\\deep.txt"));
+}
+
+TEST_F(Win32Search, SeveralSearchesOpenAtOnceEachKeepsItsPlace) {
+  tmp_.mkdir("a");
+  tmp_.mkdir("b");
+  for (const char* f : {"a\\1", "a\\2", "a\\3", "b\\x", "b\\y"}) tmp_.file(f);
+  SearchHandle ha = kNewSearchHandle, hb = kNewSearchHandle;
+  SearchRecord ra, rb;
+  ASSERT_EQ(DosFindFirst("a\\?", &ha, kSearchAll, &ra), 0);
+  ASSERT_EQ(DosFindFirst("b\\?", &hb, kSearchAll, &rb), 0);
+  EXPECT_NE(ha, hb);
+  std::vector<std::string> in_a{ra.name}, in_b{rb.name};
+  while (DosFindNext(ha, &ra) == 0) {
+    in_a.push_back(ra.name);
+    if (DosFindNext(hb, &rb) == 0) in_b.push_back(rb.name);
+  }
+  while (DosFindNext(hb, &rb) == 0) in_b.push_back(rb.name);
+  EXPECT_EQ(sorted(in_a), (std::vector<std::string>{".", "1", "2", "3"}));  // "?" takes "." too
+  EXPECT_EQ(sorted(in_b), (std::vector<std::string>{".", "x", "y"}));
+  EXPECT_NE(DosFindNext(ha, &ra), 0);  // stays exhausted
+  EXPECT_EQ(DosFindClose(ha), 0);
+  EXPECT_EQ(DosFindClose(hb), 0);
+  EXPECT_EQ(DosFindClose(hb), 6);  // no longer open
+  EXPECT_EQ(DosFindNext(hb, &rb), 6);
+}
+
+TEST_F(Win32Search, MissingPlacesFindNothing) {
+  tmp_.file("file");
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  EXPECT_EQ(DosFindFirst("missing\\*", &handle, kSearchAll, &record), 18);
+  EXPECT_EQ(DosFindFirst("file\\*", &handle, kSearchAll, &record), 18);
+  EXPECT_EQ(DosFindFirst("nothing*", &handle, kSearchAll, &record), 18);
+  EXPECT_EQ(DosFindFirst("", &handle, kSearchAll, &record), 18);
+  EXPECT_EQ(handle, kNewSearchHandle);
+}
+
+// A directory junction: listed, with the link bit, so the -R walk never
+// enters it. Wine 8 cannot make one (FSCTL_SET_REPARSE_POINT answers "not
+// supported"); tests/windows/run shows the walk on a Linux symbolic link,
+// which Wine lists as a directory reparse point.
+TEST_F(Win32Search, AJunctionCarriesTheLinkBit) {
+  tmp_.mkdir("target");
+  tmp_.file("target\\inside");
+  tmp_.mkdir("junction");
+  HANDLE h =
+      CreateFileW(tmp_.system_path("junction").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::wstring target = L"\\??\\" + TempDir::wide(tmp_.at("target"));
+  std::vector<char> buffer(sizeof(DWORD) + 4 * sizeof(WORD) + 2 * sizeof(WORD) +
+                           (target.size() + 2) * sizeof(wchar_t));
+  struct Header {
+    DWORD tag;
+    WORD length, reserved, substitute_offset, substitute_length, print_offset, print_length;
+  } header{IO_REPARSE_TAG_MOUNT_POINT,
+           static_cast<WORD>(buffer.size() - 8),
+           0,
+           0,
+           static_cast<WORD>(target.size() * sizeof(wchar_t)),
+           static_cast<WORD>((target.size() + 1) * sizeof(wchar_t)),
+           0};
+  std::memcpy(buffer.data(), &header, sizeof header);
+  std::memcpy(buffer.data() + sizeof header, target.data(), target.size() * sizeof(wchar_t));
+  DWORD returned = 0;
+  bool made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!made && (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION))
+    GTEST_SKIP() << "this system cannot make junctions (error " << error << ")";
+  ASSERT_TRUE(made) << "error " << error;
+  std::optional<SearchRecord> junction = find_one("junction");
+  ASSERT_TRUE(junction);
+  EXPECT_TRUE(junction->attributes & kAttrLink);
+  EXPECT_TRUE(junction->attributes & kAttrDirectory);
+  EXPECT_FALSE(find_one("target")->attributes & kAttrLink);
+}
+
+}  // namespace
+}  // namespace vek

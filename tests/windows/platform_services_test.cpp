@@ -1,0 +1,262 @@
+// The Win32 layer's other services: the drives and the current directory
+// (a share's included), the environment, the command-line block and the
+// host's arguments from the process's own command line, the type of
+// standard output, and the heap.
+#include <gtest/gtest.h>
+#include <windows.h>
+// clang-format off: shellapi.h needs windows.h before it
+#include <shellapi.h>
+// clang-format on
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/text.h"
+#include "platform/win32/win32_testing.h"
+#include "windows/win32_test_support.h"
+
+namespace vek {
+namespace {
+
+using win32_test::find_all;
+using win32_test::find_one;
+using win32_test::names;
+using win32_test::TempDir;
+
+bool has_drive(char letter) { return (GetLogicalDrives() >> (letter - 'A')) & 1; }
+
+char missing_drive() {
+  for (char letter = 'Z'; letter >= 'D'; --letter)
+    if (!has_drive(letter)) return letter;
+  return 0;
+}
+
+// Puts the current directory back at the end of a test.
+class CurrentDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override { GetCurrentDirectoryW(MAX_PATH, saved_); }
+  void TearDown() override {
+    SetCurrentDirectoryW(saved_);
+    win32_testing::set_current_directory(std::nullopt);
+  }
+  wchar_t saved_[MAX_PATH] = {};
+};
+
+// Wine's drives: Z: is the Linux root, C: the prefix's drive_c.
+TEST(Drives, EveryDriveOfTheSystemAndNoOther) {
+  if (!has_drive('C') || !has_drive('Z')) GTEST_SKIP() << "not Wine's drives C: and Z:";
+  std::optional<SearchRecord> windows = find_one("C:\\windows");
+  ASSERT_TRUE(windows);
+  EXPECT_TRUE(windows->attributes & kAttrDirectory);
+  std::optional<SearchRecord> etc = find_one("z:/etc");
+  ASSERT_TRUE(etc);
+  EXPECT_TRUE(etc->attributes & kAttrDirectory);
+  EXPECT_TRUE(find_one("Z:\\etc\\passwd"));
+  EXPECT_FALSE(find_one("C:\\etc\\passwd"));  // two drives, not one
+  EXPECT_FALSE(find_all("z:\\*").empty());
+
+  char missing = missing_drive();
+  ASSERT_NE(missing, 0);
+  std::string drive{missing, ':'};
+  EXPECT_TRUE(find_all(drive + "\\*").empty());
+  EXPECT_TRUE(find_all(drive + "*").empty());
+  std::string directory = "unchanged";
+  EXPECT_EQ(DosQCurDir(static_cast<uint16_t>(missing - 'A' + 1), &directory), 15);
+  EXPECT_EQ(directory, "unchanged");
+}
+
+TEST_F(CurrentDirectory, TheCurrentDriveAndDirectory) {
+  TempDir tmp;
+  tmp.mkdir("Sub Dir");
+  ASSERT_TRUE(SetCurrentDirectoryW(TempDir::wide(tmp.at("Sub Dir")).c_str()));
+  uint16_t drive = 0;
+  ASSERT_EQ(DosQCurDisk(&drive), 0);
+  EXPECT_EQ(drive, tmp.path()[0] - 'A' + 1);
+  std::string directory;
+  ASSERT_EQ(DosQCurDir(0, &directory), 0);
+  EXPECT_EQ(directory, tmp.at("Sub Dir").substr(3));  // without "C:\"
+  ASSERT_EQ(DosQCurDir(drive, &directory), 0);
+  EXPECT_EQ(directory, tmp.at("Sub Dir").substr(3));
+
+  std::wstring root = TempDir::wide(tmp.path().substr(0, 3));
+  ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
+  ASSERT_EQ(DosQCurDir(0, &directory), 0);
+  EXPECT_EQ(directory, "");
+}
+
+// "D:name" is relative to D's own current directory, which the system keeps
+// in the environment as "=D:".
+TEST_F(CurrentDirectory, ADrivesOwnCurrentDirectory) {
+  TempDir tmp;
+  tmp.mkdir("here");
+  tmp.file("here\\f.txt");
+  char letter = tmp.path()[0];
+  char other = letter == 'Z' ? 'C' : 'Z';
+  if (!has_drive(other)) GTEST_SKIP() << "one drive only";
+  ASSERT_TRUE(SetCurrentDirectoryW(std::wstring{wchar_t(other), L':', L'\\'}.c_str()));
+  std::wstring variable{L'=', wchar_t(letter), L':'};
+  ASSERT_TRUE(SetEnvironmentVariableW(variable.c_str(), TempDir::wide(tmp.at("here")).c_str()));
+  std::string drive{letter, ':'};
+  EXPECT_EQ(names(find_all(drive + "*.txt")), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(names(find_all(drive + "..\\here\\f.*")), std::vector<std::string>{"f.txt"});
+  std::string directory;
+  ASSERT_EQ(DosQCurDir(static_cast<uint16_t>(letter - 'A' + 1), &directory), 0);
+  EXPECT_EQ(directory, tmp.at("here").substr(3));
+  SetEnvironmentVariableW(variable.c_str(), nullptr);
+}
+
+// A current directory on a share (cmd.exe there after pushd): no drive
+// letter, the directory below the share's root, and searches that go to
+// the share without a fault. The test machine has no share, so the layer
+// is told the directory, and the searches find nothing.
+TEST_F(CurrentDirectory, OnAShare) {
+  struct Case {
+    const char* current;
+    uint16_t drive;
+    const char* directory;
+  } cases[] = {
+      {"\\\\server\\share\\projects\\vek", 0, "projects\\vek"},
+      {"\\\\server\\share", 0, ""},
+      {"\\\\?\\UNC\\server\\share\\x", 0, "x"},
+      {"\\\\?\\C:\\Users", 3, "Users"},
+  };
+  for (const Case& c : cases) {
+    win32_testing::set_current_directory(c.current);
+    uint16_t drive = 99;
+    std::string directory;
+    ASSERT_EQ(DosQCurDisk(&drive), 0) << c.current;
+    EXPECT_EQ(drive, c.drive) << c.current;
+    ASSERT_EQ(DosQCurDir(0, &directory), 0) << c.current;
+    EXPECT_EQ(directory, c.directory) << c.current;
+  }
+  win32_testing::set_current_directory("\\\\no-such-server.invalid\\share\\dir");
+  EXPECT_TRUE(find_all("*").empty());
+  EXPECT_TRUE(find_all("\\*").empty());
+  EXPECT_TRUE(find_all("..\\..\\..\\*").empty());
+  EXPECT_FALSE(find_one("."));
+  // A path on a drive still goes there.
+  if (has_drive('C')) {
+    EXPECT_FALSE(find_all("C:\\*").empty());
+  }
+
+  // A current directory of no usable form: no fault, nothing found.
+  win32_testing::set_current_directory("\\\\.\\pipe\\x");
+  uint16_t drive = 0;
+  std::string directory;
+  EXPECT_NE(DosQCurDisk(&drive), 0);
+  EXPECT_NE(DosQCurDir(0, &directory), 0);
+  EXPECT_TRUE(find_all("*").empty());
+}
+
+TEST(Environment, TheSystemsLookupWithoutRegardToCase) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VEK_TEST_Columns", L"132"));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VEK_TEST_EMPTY", L""));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VEK_TEST_TEXT", L"\u00e9l\u00e8ve"));
+  std::optional<std::string_view> columns = environment_value("VEK_TEST_COLUMNS");
+  std::optional<std::string_view> text = environment_value("VEK_TEST_TEXT");
+  EXPECT_EQ(columns, std::optional<std::string_view>("132"));
+  EXPECT_EQ(environment_value("vek_test_columns"), std::optional<std::string_view>("132"));
+  EXPECT_EQ(environment_value("VEK_TEST_EMPTY"), std::optional<std::string_view>(""));
+  EXPECT_EQ(text, std::optional<std::string_view>("\xC3\xA9l\xC3\xA8ve"));
+  EXPECT_FALSE(environment_value("VEK_TEST_COLUMN"));
+  EXPECT_FALSE(environment_value("VEK_TEST_NOT_SET"));
+  // A later answer leaves an earlier one as it was.
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VEK_TEST_COLUMNS", std::wstring(1000, L'7').c_str()));
+  EXPECT_EQ(environment_value("VEK_TEST_COLUMNS")->size(), 1000u);
+  EXPECT_EQ(columns, std::optional<std::string_view>("132"));
+  EXPECT_EQ(text, std::optional<std::string_view>("\xC3\xA9l\xC3\xA8ve"));
+  for (const wchar_t* name : {L"VEK_TEST_COLUMNS", L"VEK_TEST_EMPTY", L"VEK_TEST_TEXT"})
+    SetEnvironmentVariableW(name, nullptr);
+}
+
+TEST(CommandLine, TheBlockIsTheProcesssOwnLine) {
+  std::string line = win32::to_utf8(GetCommandLineW());
+  CommandLineBlock block = command_line_block();
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(block.program_path, win32::to_utf8(wide[0]));
+  LocalFree(wide);
+  // The rest of the line, as it stands: after the program name.
+  ASSERT_LE(block.argument_text.size(), line.size());
+  EXPECT_EQ(line.substr(line.size() - block.argument_text.size()), block.argument_text);
+  std::string_view before =
+      std::string_view(line).substr(0, line.size() - block.argument_text.size());
+  EXPECT_EQ(before.find_first_of(" \t") == std::string_view::npos || before.front() == '"', true)
+      << line;
+  EXPECT_EQ(block.argument_text.find_first_not_of(" \t") == std::string_view::npos, count == 1)
+      << line;
+}
+
+TEST(CommandLine, TheRuntimesArgumentsAreTakenFromTheLineInUtf8) {
+  int saved_count = host_argument_count();
+  char** saved = host_arguments();
+  set_host_arguments(__argc, __argv);
+  // The system's own split of the line, for comparison.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  ASSERT_NE(wide, nullptr);
+  ASSERT_EQ(host_argument_count(), count);
+  ASSERT_NE(host_arguments(), __argv);  // the layer's own, in UTF-8
+  for (int i = 0; i < count; ++i) EXPECT_EQ(host_arguments()[i], win32::to_utf8(wide[i]));
+  EXPECT_EQ(host_arguments()[count], nullptr);
+  LocalFree(wide);
+  // A vector of a caller's own is kept as it is.
+  std::string a = "prog", b = "x y";
+  char* given[] = {a.data(), b.data(), nullptr};
+  set_host_arguments(2, given);
+  EXPECT_EQ(host_arguments(), given);
+  EXPECT_EQ(host_argument_count(), 2);
+  set_host_arguments(saved_count, saved);
+}
+
+// Points standard output at `handle` while asking.
+bool character_device_with_stdout(HANDLE handle) {
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, handle);
+  bool answer = stdout_is_character_device();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  return answer;
+}
+
+TEST(StandardOutput, ACharacterDeviceIsAConsoleOrTheNulDevice) {
+  HANDLE null =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(null, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(character_device_with_stdout(null));
+  CloseHandle(null);
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  EXPECT_FALSE(character_device_with_stdout(write_end));
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+  TempDir tmp;
+  HANDLE file = CreateFileW(tmp.system_path("out").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(character_device_with_stdout(file));
+  CloseHandle(file);
+  EXPECT_FALSE(character_device_with_stdout(nullptr));
+}
+
+TEST(Heap, AllocatesResizesAndReleases) {
+  void* empty = heap_allocate(0);
+  ASSERT_NE(empty, nullptr);
+  heap_release(empty);
+  auto* block = static_cast<char*>(heap_allocate(16));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "0123456789abcde", 16);
+  block = static_cast<char*>(heap_reallocate(block, 1 << 20));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(block, "0123456789abcde");
+  block = static_cast<char*>(heap_reallocate(block, 0));
+  ASSERT_NE(block, nullptr);
+  heap_release(block);
+  heap_release(nullptr);
+}
+
+}  // namespace
+}  // namespace vek
