@@ -13,6 +13,12 @@
 // rules below. Each has its own heap, so that the in-memory one can be told
 // to run out.
 //
+// On Windows the real one is win32/ (the Win32 API, names in UTF-8), with
+// its own streams in the place of process.cpp. It keeps the rules below but
+// two: its drives are the system's (win32/drives.h), and a name without
+// wildcards is looked up by the system, without regard to case by the
+// system's own rule and by its short name too (win32/search.cpp).
+//
 // Rules that both implementations keep:
 // - One drive, C: (number 3), whose root is "/". A leading "c:" or "C:"
 //   names it: "c:" followed by a relative path is relative to the current

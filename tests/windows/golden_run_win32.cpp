@@ -26,6 +26,7 @@ RunResult run_memfs(const std::string& case_path, const std::vector<std::string>
   result.out = std::move(child.out);
   result.err = std::move(child.err);
   result.status = child.started ? static_cast<int>(child.status) : -1;
+  if (!child.started) result.err = "CreateProcessW: error " + std::to_string(child.start_error);
   return result;
 }
 

@@ -92,11 +92,20 @@ ChildResult run_child(const ChildOptions& options) {
   startup.hStdOutput = options.out_handle != nullptr ? options.out_handle : out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  std::wstring line = options.command_line;  // CreateProcessW may write into it
-  result.started = CreateProcessW(
-      options.program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-      options.environment.empty() ? nullptr : environment.data(),
-      options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
+  // Wine, starting many processes at once, now and then fails one with an
+  // internal error before it runs: that start is tried again.
+  for (int attempt = 0; attempt < 3 && !result.started; ++attempt) {
+    std::wstring line = options.command_line;  // CreateProcessW may write into it
+    result.started = CreateProcessW(
+        options.program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+        options.environment.empty() ? nullptr : environment.data(),
+        options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
+    if (!result.started) {
+      result.start_error = GetLastError();
+      if (result.start_error != ERROR_INTERNAL_ERROR) break;
+      Sleep(100);
+    }
+  }
   if (result.started) {
     if (WaitForSingleObject(process.hProcess, options.timeout_ms) == WAIT_TIMEOUT) {
       result.timed_out = true;

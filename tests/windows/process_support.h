@@ -21,6 +21,7 @@ struct ChildResult {
   std::string out, err;  // the bytes written, as written
   DWORD status = 0;
   bool started = false;
+  DWORD start_error = 0;  // why CreateProcessW failed
   bool timed_out = false;
 };
 
