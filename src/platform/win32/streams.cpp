@@ -79,8 +79,10 @@ bool prepare_console(DWORD which, int* known) {
 }
 
 // Writes all of [data, data + size) to a standard handle. A closed pipe
-// ends the process at once and quietly: nobody reads what follows.
-bool write_all(DWORD which, const char* data, std::size_t size) {
+// ends the process at once and quietly: nobody reads what follows. A console
+// takes each write whole; the count that it answers is not used, as the
+// console of Windows 7 counts characters there, not bytes, under CP_UTF8.
+bool write_all(DWORD which, bool console, const char* data, std::size_t size) {
   HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return size == 0;
   while (size > 0) {
@@ -91,6 +93,7 @@ bool write_all(DWORD which, const char* data, std::size_t size) {
       if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) end_quietly();
       return false;
     }
+    if (console) written = chunk;
     if (written == 0) return false;
     data += written;
     size -= written;
@@ -117,7 +120,7 @@ void flush_out(bool all) {
   if (out_used == 0) return;
   bool console = prepare_console(STD_OUTPUT_HANDLE, &out_is_console);
   std::size_t keep = console && !all ? incomplete_tail(out_buffer, out_used) : 0;
-  if (!write_all(STD_OUTPUT_HANDLE, out_buffer, out_used - keep)) out_failed = true;
+  if (!write_all(STD_OUTPUT_HANDLE, console, out_buffer, out_used - keep)) out_failed = true;
   std::memmove(out_buffer, out_buffer + out_used - keep, keep);
   out_used = keep;
 }
@@ -135,8 +138,8 @@ void out_raw(const char* data, std::size_t size) {
 }
 
 void err_bytes(const char* data, std::size_t size) {
-  prepare_console(STD_ERROR_HANDLE, &err_is_console);
-  write_all(STD_ERROR_HANDLE, data, size);
+  bool console = prepare_console(STD_ERROR_HANDLE, &err_is_console);
+  write_all(STD_ERROR_HANDLE, console, data, size);
 }
 
 // Standard error is unbuffered: each call is written at once, its line
