@@ -121,7 +121,8 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
 uint16_t DosFindClose(SearchHandle handle);
 
-// The current drive, 1 = A. Always kDriveC here.
+// The current drive, 1 = A. Always kDriveC here (on Windows: the current
+// directory's drive, or 0 when it lies on a share).
 uint16_t DosQCurDisk(uint16_t* drive);
 // The current directory of a drive (0 = current drive), without drive and
 // without the leading backslash: "home\ann", or empty at the root. Returns 0

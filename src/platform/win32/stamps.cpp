@@ -7,10 +7,15 @@
 namespace vek::win32 {
 namespace {
 
-// The rules of a few years, kept: the stamps of one directory mostly fall
-// in a handful of years.
+constexpr int kFirstYear = 1979;  // a stamp of late 1979 UTC may be 1980 locally
+constexpr int kAfterLast = 2108;
+
+// The rules of each year that a stamp has needed, kept: a listing asks for
+// the same few years again and again, and the system reads them from its
+// time zone data each time.
 struct YearRules {
-  int year = 0;  // 0: an empty slot
+  bool known = false;
+  bool found = false;
   TIME_ZONE_INFORMATION rules{};
 };
 
@@ -18,8 +23,7 @@ struct ZoneState {
   bool ready = false;
   bool dynamic = false;  // the per-year rules can be had
   DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  std::array<YearRules, 8> years{};
-  std::size_t next_slot = 0;
+  std::array<YearRules, kAfterLast - kFirstYear + 1> years{};
 };
 
 ZoneState& zone_state() {
@@ -36,28 +40,24 @@ const TIME_ZONE_INFORMATION* rules_for(int year) {
     s.dynamic = GetDynamicTimeZoneInformation(&s.zone) != TIME_ZONE_ID_INVALID &&
                 !s.zone.DynamicDaylightTimeDisabled;
   }
-  if (!s.dynamic) return nullptr;
-  for (const YearRules& kept : s.years)
-    if (kept.year == year) return &kept.rules;
-  YearRules& slot = s.years[s.next_slot];
-  s.next_slot = (s.next_slot + 1) % s.years.size();
-  if (!GetTimeZoneInformationForYear(static_cast<USHORT>(year), &s.zone, &slot.rules)) {
-    slot.year = 0;
-    return nullptr;
+  if (!s.dynamic || year < kFirstYear || year > kAfterLast) return nullptr;
+  YearRules& kept = s.years[static_cast<std::size_t>(year - kFirstYear)];
+  if (!kept.known) {
+    kept.known = true;
+    kept.found =
+        GetTimeZoneInformationForYear(static_cast<USHORT>(year), &s.zone, &kept.rules) != 0;
   }
-  slot.year = year;
-  return &slot.rules;
+  return kept.found ? &kept.rules : nullptr;
 }
 
 }  // namespace
 
 host::PackedStamp pack_file_time(const FILETIME& time) {
   if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return {};
-  constexpr int kAfterLast = 2108;
   SYSTEMTIME utc;
   if (!FileTimeToSystemTime(&time, &utc)) return host::pack_fields(kAfterLast, 1, 1, 0, 0, 0);
   // Far outside the range a day's offset cannot bring a stamp back into it.
-  if (utc.wYear < 1979) return host::pack_fields(utc.wYear, 1, 1, 0, 0, 0);
+  if (utc.wYear < kFirstYear) return host::pack_fields(utc.wYear, 1, 1, 0, 0, 0);
   if (utc.wYear > kAfterLast) return host::pack_fields(kAfterLast, 1, 1, 0, 0, 0);
   SYSTEMTIME local;
   if (!SystemTimeToTzSpecificLocalTime(rules_for(utc.wYear), &utc, &local)) local = utc;
