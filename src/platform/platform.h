@@ -114,8 +114,9 @@ inline constexpr SearchFields kSearchHintLookupsFollow = static_cast<SearchField
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first
 // match is in *record and *handle is open (close it with DosFindClose);
 // any other value: nothing matched and nothing is to be closed.
-uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
-                      SearchRecord* record, SearchFields fields = kSearchFieldsAll);
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle,
+                      uint16_t mask, SearchRecord* record,
+                      SearchFields fields = kSearchFieldsAll);
 // Returns 0 when the next match is in *record; otherwise the search is
 // exhausted.
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
