@@ -64,6 +64,9 @@ TEST(Binary, TheCommandLineArrivesAsTyped) {
       {" dir\\sub\\ \\\\server\\x", "dir\\sub\\ : not found\n\\\\server\\x : not found\n"},
       {" it\\'s", "it's : not found\n"},
       {" \"*.none\"", "*.none : not found\n"},  // quoted: not expanded
+      // A backslash before a closing quote escapes it, and the quoted part
+      // runs on to the end (as the C runtime would read it, too).
+      {" \"C:\\no such\\\" x", "C:\\no such\" x : not found\n"},
   };
   for (const Typed& c : cases) {
     ChildResult run = run_vek(tmp, c.arguments);
