@@ -2,6 +2,7 @@
 # layer, vek.exe, the tests (run under Wine), and a ZIP of vek.exe, the
 # README and the manual page as text. Included by the top-level
 # CMakeLists.txt in place of the Linux build's rest.
+enable_language(RC)
 add_subdirectory(src/platform/win32)
 
 add_executable(vek src/main.cpp)

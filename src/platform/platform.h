@@ -13,11 +13,12 @@
 // rules below. Each has its own heap, so that the in-memory one can be told
 // to run out.
 //
-// On Windows the real one is win32/ (the Win32 API, names in UTF-8), with
-// its own streams in the place of process.cpp. It keeps the rules below but
-// two: its drives are the system's (win32/drives.h), and a name without
-// wildcards is looked up by the system, without regard to case by the
-// system's own rule and by its short name too (win32/search.cpp).
+// On Windows the real one is platform/win32/ (the Win32 API, names in
+// UTF-8), with its own streams and drives in the place of common/'s
+// streams.cpp and drive.cpp. It keeps the rules below but two: its drives
+// are the system's (win32/drives.h), and a name without wildcards is looked
+// up by the system, without regard to case by the system's own rule and by
+// its short name too (win32/search.cpp).
 //
 // Rules that both implementations keep:
 // - One drive, C: (number 3), whose root is "/". A leading "c:" or "C:"
@@ -114,9 +115,8 @@ inline constexpr SearchFields kSearchHintLookupsFollow = static_cast<SearchField
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first
 // match is in *record and *handle is open (close it with DosFindClose);
 // any other value: nothing matched and nothing is to be closed.
-uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle,
-                      uint16_t mask, SearchRecord* record,
-                      SearchFields fields = kSearchFieldsAll);
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields fields = kSearchFieldsAll);
 // Returns 0 when the next match is in *record; otherwise the search is
 // exhausted.
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);

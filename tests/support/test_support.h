@@ -7,8 +7,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "windows/child_process.h"
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +68,17 @@ struct ChildRun {
   int status = -1;  // the exit status, or 128 + the signal
 };
 
+#ifdef _WIN32
+// Runs `body` in a child process, the test program started again (see
+// windows/child_process.h); the child ends through DosExit with body's
+// result. Standard output is buffered by the platform layer and flushed only
+// when the process ends, so whatever prints, or ends the process, runs so.
+template <typename Body>
+ChildRun run_in_child(Body body) {
+  win32_test::ChildOutput child = win32_test::run_body_in_child(body);
+  return {child.out, child.err, child.status};
+}
+#else
 inline constexpr unsigned kChildSeconds = 30;
 
 // Runs `body` in a child process whose standard output and error go to
@@ -100,6 +115,7 @@ ChildRun run_in_child(Body body) {
   unlink(err_path.c_str());
   return run;
 }
+#endif
 
 // Every flag, in the order of Options, by its letter.
 inline constexpr std::pair<char, uint8_t Options::*> kFlagLetters[] = {

@@ -8,10 +8,7 @@
 // child process that ends through DosExit.
 #include "driver/driver.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>

@@ -6,10 +6,7 @@
 // through DosExit, and reads what the child wrote.
 #include "output/output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,13 @@
 // The command line: where the program name ends, the argument text after
-// it as it stands, and the C runtime's split of the line into the host's
-// arguments, which the tests' own quoting must meet exactly.
+// it as it stands, and the tests' own quoting, which the system's split of
+// the line must read back exactly.
 #include "platform/win32/command_line.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// clang-format off: shellapi.h needs windows.h before it
+#include <shellapi.h>
+// clang-format on
 
 #include <random>
 #include <string>
@@ -41,29 +45,9 @@ TEST(CommandLine, TheProgramNameEndsAtABlankOutsideQuotes) {
   }
 }
 
-struct Arguments {
-  const char* line;
-  std::vector<std::string> arguments;
-};
-
-TEST(CommandLine, TheRuntimesSplitIntoArguments) {
-  const Arguments cases[] = {
-      {"vek a  b\tc", {"vek", "a", "b", "c"}},
-      {"vek \"a b\" \"\"", {"vek", "a b", ""}},
-      {"vek a\\\\b c\\", {"vek", "a\\\\b", "c\\"}},  // backslashes before no quote
-      {"vek a\\\"b", {"vek", "a\"b"}},               // 2n+1: n and a quote
-      {"vek a\\\\\"b c\"", {"vek", "a\\b c"}},       // 2n: n, and the quote opens
-      {"vek \"a\"\"b\"", {"vek", "a\"b"}},           // a doubled quote inside quotes
-      {"vek \"x\\\\\" y", {"vek", "x\\", "y"}},
-      {"vek 'a b'", {"vek", "'a", "b'"}},  // single quotes are not the runtime's
-      {"\"C:\\my dir\\vek.exe\" -l", {"C:\\my dir\\vek.exe", "-l"}},
-      {"vek   ", {"vek"}},
-  };
-  for (const Arguments& c : cases) EXPECT_EQ(runtime_arguments(c.line), c.arguments) << c.line;
-}
-
-// The tests pass arguments to children by quote_argument; the runtime must
-// give back every argument exactly, whatever it holds.
+// The tests pass arguments to children by quote_argument; the system's
+// split of the line (the C runtime's rules) must give back every argument
+// exactly, whatever it holds.
 TEST(CommandLine, QuotedArgumentsComeBackExactly) {
   std::mt19937 random(15);
   const std::wstring alphabet = L"ab \t\"\\'*\u00e9";
@@ -77,9 +61,12 @@ TEST(CommandLine, QuotedArgumentsComeBackExactly) {
       arguments.push_back(argument);
       line += L" " + win32_test::quote_argument(argument);
     }
-    std::vector<std::string> expected;
-    for (const std::wstring& argument : arguments) expected.push_back(to_utf8(argument));
-    ASSERT_EQ(runtime_arguments(to_utf8(line)), expected) << to_utf8(line);
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    std::vector<std::wstring> got(split, split + count);
+    LocalFree(split);
+    ASSERT_EQ(got, arguments) << to_utf8(line);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/win32/text.h"
 #include "platform/win32/win32_testing.h"
+#include "windows/process_support.h"
 #include "windows/win32_test_support.h"
 
 namespace vek {
@@ -191,26 +192,34 @@ TEST(CommandLine, TheBlockIsTheProcesssOwnLine) {
       << line;
 }
 
-TEST(CommandLine, TheRuntimesArgumentsAreTakenFromTheLineInUtf8) {
-  int saved_count = host_argument_count();
-  char** saved = host_arguments();
-  set_host_arguments(__argc, __argv);
-  // The system's own split of the line, for comparison.
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  ASSERT_NE(wide, nullptr);
-  ASSERT_EQ(host_argument_count(), count);
-  ASSERT_NE(host_arguments(), __argv);  // the layer's own, in UTF-8
-  for (int i = 0; i < count; ++i) EXPECT_EQ(host_arguments()[i], win32::to_utf8(wide[i]));
-  EXPECT_EQ(host_arguments()[count], nullptr);
-  LocalFree(wide);
-  // A vector of a caller's own is kept as it is.
-  std::string a = "prog", b = "x y";
-  char* given[] = {a.data(), b.data(), nullptr};
-  set_host_arguments(2, given);
-  EXPECT_EQ(host_arguments(), given);
-  EXPECT_EQ(host_argument_count(), 2);
-  set_host_arguments(saved_count, saved);
+// The C runtime's arguments, which the process entry hands over as the
+// host's arguments, are UTF-8: the manifest of every program makes UTF-8
+// its ANSI code page. A child of this test program prints them.
+TEST(CommandLine, TheHostsArgumentsAreUtf8) {
+  wchar_t buffer[8];
+  if (GetEnvironmentVariableW(L"VEK_TEST_PRINT_ARGUMENTS", buffer, 8) != 0) {
+    set_host_arguments(__argc, __argv);
+    std::string line = "arguments:";
+    for (int i = 1; i < host_argument_count(); ++i)
+      line += std::string(" [") + host_arguments()[i] + "]";
+    std::printf("%s\n", line.c_str());
+    return;
+  }
+  EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  win32_test::ChildOptions options;
+  options.program = self;
+  options.command_line = win32_test::quote_argument(self) +
+                         L" --gtest_filter=CommandLine.TheHostsArgumentsAre* "
+                         L"\"\u00e9t\u00e9 \u65e5\" \\\"x";
+  options.environment = win32_test::kept_environment();
+  options.environment.push_back(L"VEK_TEST_PRINT_ARGUMENTS=1");
+  win32_test::ChildResult child = win32_test::run_child(options);
+  EXPECT_NE(child.out.find("arguments: [--gtest_filter=CommandLine.TheHostsArgumentsAre*] "
+                           "[\xC3\xA9t\xC3\xA9 \xE6\x97\xA5] [\"x]\r"),
+            std::string::npos)
+      << child.out;
 }
 
 // Points standard output at `handle` while asking.

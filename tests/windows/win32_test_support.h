@@ -165,12 +165,9 @@ class TempDir {
         SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
         bool directory = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         bool link = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-        if (directory && !link)
-          remove_tree(child);
-        else if (directory)
-          RemoveDirectoryW(child.c_str());
-        else
-          DeleteFileW(child.c_str());
+        if (directory && !link) remove_tree(child);
+        else if (directory) RemoveDirectoryW(child.c_str());
+        else DeleteFileW(child.c_str());
       } while (FindNextFileW(find, &data));
       FindClose(find);
     }

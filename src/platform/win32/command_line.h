@@ -5,16 +5,13 @@
 // ends at the first blank or tab outside double quotes, and the quotes in
 // it are not part of it, as the C runtime reads it.
 //
-// The host's arguments (host_arguments) are the same line split by the C
-// runtime's rules, in UTF-8: the process entry hands over the runtime's own
-// vector, which is in the ANSI code page and so loses every character that
-// the code page lacks, and the layer takes the line's arguments in its
-// place. A vector that is not the runtime's (a test's) is kept as given.
+// The host's arguments (host_arguments, platform/common/argument_text.h) are
+// the C runtime's, in UTF-8 by the code page of the program's manifest
+// (utf8_code_page.rc); vek itself does not read them on Windows.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vek::win32 {
 
@@ -23,12 +20,6 @@ struct SplitLine {
   std::string_view arguments;  // the rest of the line, from the blank that ends the name
 };
 SplitLine split_program_name(std::string_view line);
-
-// The arguments as the C runtime splits the line, argv[0] first: blanks and
-// tabs separate outside double quotes; 2n backslashes before a quote stand
-// for n and the quote opens or closes a quoted part, 2n+1 for n and a
-// quote; two quotes inside a quoted part stand for one.
-std::vector<std::string> runtime_arguments(std::string_view line);
 
 // The process's own command line in UTF-8, read once, and split.
 struct ProcessCommandLine {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/common/result_codes.h"
 #include "platform/platform.h"
 #include "platform/win32/text.h"
 #include "platform/win32/win32_testing.h"
@@ -13,8 +14,9 @@
 namespace vek {
 namespace {
 
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kPathNotFound = 3;
+using host::kInvalidDrive;
+using host::kNoError;
+using host::kPathNotFound;
 
 std::optional<std::string>& current_directory_override() {
   static std::optional<std::string>* path = new std::optional<std::string>;
@@ -78,7 +80,7 @@ uint16_t DosQCurDisk(uint16_t* drive) {
   std::optional<win32::Location> current = win32::current_location();
   if (!current) return kPathNotFound;
   *drive = current->drive_number();
-  return 0;
+  return kNoError;
 }
 
 uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
@@ -92,7 +94,7 @@ uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
     if (!location) return kInvalidDrive;
   }
   directory->assign(location->below_root());
-  return 0;
+  return kNoError;
 }
 
 namespace win32_testing {

@@ -1,4 +1,5 @@
-// The drives and the current directory. Every drive letter that the system
+// The drives and the current directory, in the place of the one drive C: of
+// platform/common/drive.cpp. Every drive letter that the system
 // has (GetLogicalDrives) names a drive; each keeps its own current
 // directory, as the command prompt does. The current directory may also lie
 // on a share (\\server\share\dir, as when cmd.exe is started there with

@@ -52,9 +52,4 @@ void fill_all_but_name(const WIN32_FIND_DATAW& data, SearchFields fields, Search
     set_stamp(data.ftCreationTime, &record->creation_date, &record->creation_time);
 }
 
-bool admitted_by_mask(uint16_t attributes, uint16_t mask) {
-  uint16_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
-  return (special & ~mask) == 0;
-}
-
 }  // namespace vek::win32

@@ -27,6 +27,4 @@ void fill_record(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord
 // The same, but for the name, which the caller has put in the record.
 void fill_all_but_name(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord* record);
 
-bool admitted_by_mask(uint16_t attributes, uint16_t mask);
-
 }  // namespace vek::win32

@@ -30,7 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_rules.h"
+#include "base/text.h"
+#include "platform/common/name_matching.h"
+#include "platform/common/resolution_rule.h"
+#include "platform/common/result_codes.h"
+#include "platform/common/search_mask.h"
+#include "platform/common/search_path.h"
 #include "platform/platform.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/location.h"
@@ -40,12 +45,15 @@
 namespace vek {
 namespace {
 
-constexpr uint16_t kNoMoreFiles = 18;
+// A directory that exists but cannot be read.
 constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
 
+using host::is_dot_name;
+using host::kInvalidHandle;
+using host::kNoMoreFiles;
+using host::kTooManyOpenFiles;
+using host::Reached;
 using win32::Location;
 
 struct Search {
@@ -80,39 +88,58 @@ void prepare(State& s) {
   SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
-
 bool is_directory(const Location& location) {
   DWORD attributes = GetFileAttributesW(location.system_path().c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool hints_at(const Search& search, std::string_view component) {
-  return !search.latest.empty() && !is_dot_name(search.latest) &&
-         host::equal_folded(search.latest, component);
-}
+// How a component is reached here, by the shared resolution rule: the
+// latest result of an open search on the directory reached so far (the same
+// text, else one that folds equal to it), whose name and directory are then
+// taken; else the name itself, which the system looks up when the path is
+// handed to it (exactly, or without regard to case by its own rule: the
+// rule's last step is the system's). "." stays and ".." steps out of a
+// directory that is there.
+class StepReach {
+ public:
+  StepReach(const State& s, Location* at) : s_(s), at_(at) {}
 
-// Steps from `at` into the component, by the hint rule when an open search
-// gives one.
-void step_into(const State& s, Location* at, std::string_view component) {
-  const Search* hinted = nullptr;
-  for (const auto& search : s.searches) {
-    if (!search || search->directory.depth() != at->depth() || !hints_at(*search, component))
-      continue;
-    if (search->directory.text() == at->text()) {
-      hinted = search.get();
-      break;
+  Reached hinted(std::string_view component) {
+    const Search* hinted = nullptr;
+    for (const auto& search : s_.searches) {
+      if (!search || search->directory.depth() != at_->depth() ||
+          !host::hints_at(search->latest, component))
+        continue;
+      if (search->directory.text() == at_->text()) {
+        hinted = search.get();
+        break;
+      }
+      if (hinted == nullptr && host::equal_folded(search->directory.text(), at_->text()))
+        hinted = search.get();
     }
-    if (hinted == nullptr && host::equal_folded(search->directory.text(), at->text()))
-      hinted = search.get();
+    if (hinted == nullptr) return Reached::kNone;
+    *at_ = hinted->directory;
+    at_->push(hinted->latest);
+    return Reached::kEntry;
   }
-  if (hinted != nullptr) {
-    *at = hinted->directory;
-    at->push(hinted->latest);
-  } else {
-    at->push(component);
+
+  Reached exact(std::string_view component) {
+    if (component == ".") return Reached::kEntry;
+    if (component == "..") {
+      if (!at_->at_root() && !is_directory(*at_)) return Reached::kFailed;
+      at_->pop();
+      return Reached::kEntry;
+    }
+    at_->push(component);
+    return Reached::kEntry;
   }
-}
+
+  Reached first_folded(std::string_view) { return Reached::kNone; }
+
+ private:
+  const State& s_;
+  Location* at_;
+};
 
 // Where the path starts: a drive's root or current directory, or the
 // current directory's.
@@ -134,15 +161,9 @@ bool resolve_directories(const State& s, std::string_view pattern, const host::S
                          Location* out) {
   std::optional<Location> at = starting_location(pattern, path);
   if (!at) return false;
-  for (std::string_view component : path.directories) {
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!at->at_root() && !is_directory(*at)) return false;
-      at->pop();
-      continue;
-    }
-    step_into(s, &*at, component);
-  }
+  StepReach reach(s, &*at);
+  for (std::string_view component : path.directories)
+    if (!host::resolve_component(reach, component)) return false;
   *out = std::move(*at);
   return true;
 }
@@ -201,7 +222,8 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
     search->directory = directory;
   } else {
     Location entry = directory;
-    step_into(s, &entry, last);
+    StepReach reach(s, &entry);
+    host::resolve_component(reach, last);
     if (last.find_first_of("*?<>\"") != std::string_view::npos) {
       Location holder = entry;
       holder.pop();
@@ -214,7 +236,7 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
     search->directory = std::move(entry);
   }
   if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
-  return win32::admitted_by_mask(record->attributes, search->mask);
+  return host::admitted_by_mask(record->attributes, search->mask);
 }
 
 // The next entry of a scan that the pattern and the mask admit, from the
@@ -228,7 +250,7 @@ bool next_match(Search* search, SearchRecord* record, bool have_data) {
     if (is_dot_name(record->name) && search->directory.at_root()) continue;
     if (!host::search_name_matches(search->pattern, record->name)) continue;
     win32::fill_all_but_name(search->data, search->fields, record);
-    if (win32::admitted_by_mask(record->attributes, search->mask)) return true;
+    if (host::admitted_by_mask(record->attributes, search->mask)) return true;
   }
 }
 
@@ -268,7 +290,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->fields = fields;
   Location directory;
   if (!resolve_directories(s, pattern, path, &directory)) return kNoMoreFiles;
-  if (host::has_search_wildcard(path.last) && !path.names_directory) {
+  if (has_search_wildcard(path.last) && !path.names_directory) {
     if (uint16_t result = start_scan(directory, path, search.get(), record); result != 0)
       return result;
   } else if (!find_single(s, directory, path, search.get(), record)) {

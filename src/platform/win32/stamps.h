@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "platform/host_rules.h"
+#include "platform/common/stamps.h"
 
 namespace vek::win32 {
 

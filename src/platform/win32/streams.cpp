@@ -1,4 +1,5 @@
-// The text streams on Windows: standard output (buffered, flushed at the
+// The text streams on Windows, in the place of platform/common/streams.cpp
+// (which writes with write(2)): standard output (buffered, flushed at the
 // end) and standard error (unbuffered), each "\n" written as CR LF, through
 // WriteFile on the standard handles. Shared by both implementations of the
 // platform layer that Windows builds (the Win32 one and the in-memory one).
@@ -13,6 +14,8 @@
 // A pipe whose reader has gone ends the process at once and quietly with
 // status 1, as on Linux; any other failed write of standard output is
 // reported at the end ("vek: cannot write standard output", status 1).
+#include "platform/common/streams.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -20,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_rules.h"
 #include "platform/platform.h"
 
 namespace vek {
