@@ -9,7 +9,7 @@
 #   Plain.txt        5  none               ------
 #   Archive.txt   1500  archive            a-----
 #   Hidden.txt       1  hidden             ----h-
-#   System.dat       1  system             ---s--
+#   System.dat       3  system             ---s--
 #   ReadOnly.txt     1  read-only          -----r
 #   HS.bin           1  hidden, system     ---sh-
 #   All.bin          5  all four           a--shr
@@ -95,7 +95,7 @@ lower() { tr 'A-Z' 'a-z'; }
 common_files="Plain.txt 5 ------
 Archive.txt 1500 a-----
 Hidden.txt 1 ----h-
-System.dat 1 ---s--
+System.dat 3 ---s--
 ReadOnly.txt 1 -----r
 HS.bin 1 ---sh-
 All.bin 5 a--shr
@@ -214,7 +214,8 @@ make_entries() {
   set_word=$2
   printf 'hello' >"$base/Plain.txt"
   head -c 1500 /dev/zero >"$base/Archive.txt"
-  for name in Hidden.txt System.dat ReadOnly.txt HS.bin Dated.txt; do printf 'x' >"$base/$name"; done
+  for name in Hidden.txt ReadOnly.txt HS.bin Dated.txt; do printf 'x' >"$base/$name"; done
+  printf 'xyz' >"$base/System.dat"
   printf 'hello' >"$base/All.bin"
   mkdir "$base/PlainDir" "$base/HidDir" "$base/SysDir"
   printf 'x' >"$base/HidDir/Inner.txt"
