@@ -1,6 +1,8 @@
 // The DOS attributes that SMB file servers store for their clients in the
 // user.DOSATTRIB extended attribute: the decoder of its value. Reading the
-// value from a file is the Linux platform's (posix/record.cpp).
+// value from a file is the Linux platform's (posix/attribute_sources.cpp),
+// beside the values of the file systems that keep attributes of their own
+// (attribute_values.h).
 #pragma once
 
 #include <cstdint>

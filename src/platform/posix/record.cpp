@@ -1,19 +1,16 @@
 // An entry becomes a search record (record.h): statx for the type, the mode
-// bits, the size and the stamps; user.DOSATTRIB for the stored attributes.
+// bits, the size and the stamps; the directory's attribute source for the
+// stored attributes (attribute_sources.h).
 #include "platform/posix/record.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "platform/common/dos_attributes.h"
@@ -22,59 +19,6 @@
 
 namespace vek::posix {
 namespace {
-
-constexpr std::size_t kDosAttributeBuffer = 256;
-constexpr std::size_t kLargestAttribute = 64 * 1024;  // the kernel's XATTR_SIZE_MAX
-
-#ifdef SYS_getxattrat
-constexpr long kSysGetxattrat = SYS_getxattrat;
-#else
-constexpr long kSysGetxattrat = 464;  // Linux 6.13; the same number on every architecture
-#endif
-
-// The argument block of getxattrat.
-struct XattrArgs {
-  uint64_t value;
-  uint32_t size;
-  uint32_t flags;
-};
-
-// Set once the kernel has answered ENOSYS, or by the tests.
-bool path_attribute_reads = false;
-
-// --- Stored DOS attributes ---
-
-ssize_t read_dos_attribute(int dirfd, const char* name, void* buffer, std::size_t size) {
-  if (!path_attribute_reads) {
-    XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
-    long n = ::syscall(kSysGetxattrat, dirfd, name, 0, host::kDosAttributeName, &args, sizeof args);
-    if (n >= 0 || errno != ENOSYS) return n;
-    path_attribute_reads = true;
-  }
-  // The path form, relative to the same directory through its descriptor's
-  // name in /proc, so that a path of any length works; it follows a
-  // symbolic link as the directory-relative call does.
-  if (dirfd == AT_FDCWD) return ::getxattr(name, host::kDosAttributeName, buffer, size);
-  std::string path = "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
-  return ::getxattr(path.c_str(), host::kDosAttributeName, buffer, size);
-}
-
-host::StoredAttributes stored_attributes(int dirfd, const char* name) {
-  char buffer[kDosAttributeBuffer];
-  ssize_t n = read_dos_attribute(dirfd, name, buffer, sizeof buffer);
-  if (n >= 0)
-    return host::decode_dos_attributes(std::string_view(buffer, static_cast<std::size_t>(n)));
-  if (errno != ERANGE) return {};
-  ssize_t needed = read_dos_attribute(dirfd, name, nullptr, 0);
-  if (needed <= 0 || static_cast<std::size_t>(needed) > kLargestAttribute) return {};
-  std::string large(static_cast<std::size_t>(needed), '\0');
-  n = read_dos_attribute(dirfd, name, large.data(), large.size());
-  if (n < 0) return {};
-  large.resize(static_cast<std::size_t>(n));
-  return host::decode_dos_attributes(large);
-}
-
-// --- The record ---
 
 // The kernel's 32-bit encoding of a device number, as old_encode_dev /
 // new_encode_dev write it.
@@ -98,6 +42,13 @@ uint16_t attributes_of_type(unsigned char type) {
   }
 }
 
+// What the entry of a record is, for the rules of the stored attributes.
+host::EntryKind entry_kind(bool have, const struct statx& st, unsigned char type) {
+  if (have ? S_ISREG(st.stx_mode) : type == DT_REG) return host::EntryKind::kRegular;
+  if (have ? S_ISDIR(st.stx_mode) : type == DT_DIR) return host::EntryKind::kDirectory;
+  return host::EntryKind::kOther;
+}
+
 }  // namespace
 
 Wanted wanted_for(SearchFields fields, uint16_t mask) {
@@ -109,15 +60,16 @@ Wanted wanted_for(SearchFields fields, uint16_t mask) {
   wanted.creation = (fields & kSearchFieldsCreationStamp) != 0;
   bool stamps = (fields & kSearchFieldsStamps) != 0;
   wanted.metadata = attributes || stamps || (fields & kSearchFieldsSizes) != 0;
-  // The creation stamp may come from the stored attributes; a mask without
-  // hidden or system needs them to turn such entries away.
-  wanted.stored = attributes || wanted.creation || (fields & kSearchFieldsStored) != 0 ||
-                  (mask & kStoredBits) != kStoredBits;
+  // A mask without hidden or system needs them to turn such entries away.
+  // (The creation stamp may come from the stored attributes as well: the
+  // sources read them for it where it does.)
+  wanted.stored_bits =
+      attributes || (fields & kSearchFieldsStored) != 0 || (mask & kStoredBits) != kStoredBits;
   return wanted;
 }
 
-Outcome fill_record(int dirfd, const char* name, unsigned char type, const Wanted& wanted,
-                    SearchRecord* record) {
+Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsigned char type,
+                    const Wanted& wanted, SearchRecord* record) {
   std::string keep = std::move(record->name);
   *record = SearchRecord{};
   record->name = std::move(keep);
@@ -161,8 +113,13 @@ Outcome fill_record(int dirfd, const char* name, unsigned char type, const Wante
   if (link) attributes |= kAttrLink;
 
   std::optional<std::time_t> stored_creation;
-  if (wanted.stored) {
-    host::StoredAttributes stored = stored_attributes(dirfd, name);
+  if (wanted.stored_bits || wanted.creation) {
+    EntryFacts entry;
+    entry.kind = entry_kind(have, st, type);
+    entry.link = link;
+    entry.has_birth_time = have && wanted.creation && (st.stx_mask & STATX_BTIME) != 0;
+    host::StoredAttributes stored =
+        read_stored_attributes(source, dirfd, name, entry, {wanted.stored_bits, wanted.creation});
     if (stored.attributes) attributes |= *stored.attributes;
     stored_creation = stored.creation;
   }
@@ -185,7 +142,5 @@ Outcome fill_record(int dirfd, const char* name, unsigned char type, const Wante
   record->attributes = attributes;
   return Outcome::kFilled;
 }
-
-bool set_path_attribute_reads(bool on) { return std::exchange(path_attribute_reads, on); }
 
 }  // namespace vek::posix

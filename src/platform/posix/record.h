@@ -1,12 +1,14 @@
 // An entry of a directory becomes a search record: its type and mode bits,
-// size, stamps, and the DOS attributes that an SMB server stored for it in
-// user.DOSATTRIB.
+// size, stamps, and the DOS attributes and creation time that its file
+// system keeps (attribute_sources.h).
 //
 // What a record costs: one statx relative to the search's directory handle
-// (two for a symbolic link, which shows its target) and one read of
-// user.DOSATTRIB relative to the same handle (getxattrat). A search that
-// asks for names only reads neither for an entry whose type the directory
-// read already tells.
+// (two for a symbolic link, which shows its target) and one read of the
+// stored attributes relative to the same handle (user.DOSATTRIB by
+// getxattrat on most file systems; see attribute_sources.h for the others),
+// with one fstatfs per directory when its first entry needs stored
+// attributes. A search that asks for names only reads neither for an entry
+// whose type the directory read already tells.
 //
 // A directory reports size 0, as it did on the original file system: its
 // host size (a block or more) would only inflate the "total" of a listing.
@@ -15,14 +17,15 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/posix/attribute_sources.h"
 
 namespace vek::posix {
 
 // What a search reads of each entry, from its fields and its mask.
 struct Wanted {
-  bool metadata = true;  // statx: mode, size, stamps
-  bool stored = true;    // user.DOSATTRIB
-  bool write = true;     // the stamps
+  bool metadata = true;     // statx: mode, size, stamps
+  bool stored_bits = true;  // the stored attributes
+  bool write = true;        // the stamps
   bool access = true;
   bool creation = true;
 };
@@ -35,15 +38,10 @@ enum class Outcome {
   kVanished,  // no such entry (any more)
 };
 
-// Fills *record for the entry `name` of the directory `dirfd`; `type` is
-// the directory read's type for it (DT_UNKNOWN when there was none). The
-// record's name keeps its storage.
-Outcome fill_record(int dirfd, const char* name, unsigned char type, const Wanted& wanted,
-                    SearchRecord* record);
-
-// When on, user.DOSATTRIB is read by path (getxattr), as on a kernel
-// without the directory-relative call; that happens by itself once the
-// kernel answers ENOSYS. Returns the previous setting.
-bool set_path_attribute_reads(bool on);
+// Fills *record for the entry `name` of the directory `dirfd`, whose stored
+// attributes come from `source`; `type` is the directory read's type for
+// it (DT_UNKNOWN when there was none). The record's name keeps its storage.
+Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsigned char type,
+                    const Wanted& wanted, SearchRecord* record);
 
 }  // namespace vek::posix

@@ -169,8 +169,8 @@ static_assert(host::EntryReach<DirectoryStep>);
 // entry it reaches into the record.
 class EntryLookup {
  public:
-  EntryLookup(Place* place, const Wanted& wanted, SearchRecord* record)
-      : place_(place), wanted_(wanted), record_(record), index_(place) {}
+  EntryLookup(Place* place, const Wanted& wanted, DirectorySource* source, SearchRecord* record)
+      : place_(place), wanted_(wanted), source_(source), record_(record), index_(place) {}
 
   Outcome outcome() const { return outcome_; }
 
@@ -207,7 +207,7 @@ class EntryLookup {
       unsigned char type;
       if (!find_folded(place_->fd, component, exact_may_exist_, fresh, &name, &type))
         return Reached::kFailed;
-      outcome_ = fill_record(place_->fd, name.c_str(), type, wanted_, record_);
+      outcome_ = fill_record(source_, place_->fd, name.c_str(), type, wanted_, record_);
       if (outcome_ != Outcome::kVanished || exact_may_exist_) break;
     }
     return outcome_ == Outcome::kVanished ? Reached::kFailed : Reached::kEntry;
@@ -216,7 +216,7 @@ class EntryLookup {
  private:
   // Reads the entry; one that has vanished is not there.
   Reached read(const char* name, unsigned char type) {
-    outcome_ = fill_record(place_->fd, name, type, wanted_, record_);
+    outcome_ = fill_record(source_, place_->fd, name, type, wanted_, record_);
     return outcome_ == Outcome::kVanished ? Reached::kNone : Reached::kEntry;
   }
 
@@ -227,7 +227,7 @@ class EntryLookup {
   Reached exact_by_name(std::string_view component) {
     std::string& name = scratch_name();
     name.assign(component);
-    outcome_ = fill_record(place_->fd, name.c_str(), DT_UNKNOWN, wanted_, record_);
+    outcome_ = fill_record(source_, place_->fd, name.c_str(), DT_UNKNOWN, wanted_, record_);
     if (outcome_ == Outcome::kFilled) return Reached::kEntry;
     exact_may_exist_ = outcome_ == Outcome::kNameOnly;
     return Reached::kNone;
@@ -235,6 +235,7 @@ class EntryLookup {
 
   Place* place_;
   const Wanted& wanted_;
+  DirectorySource* source_;
   SearchRecord* record_;
   IndexAnswer index_;
   Outcome outcome_ = Outcome::kVanished;
@@ -401,8 +402,8 @@ Fd readable_handle(Place* place) {
 }
 
 Outcome find_entry(Place* place, std::string_view component, const Wanted& wanted,
-                   SearchRecord* record) {
-  EntryLookup lookup(place, wanted, record);
+                   DirectorySource* source, SearchRecord* record) {
+  EntryLookup lookup(place, wanted, source, record);
   if (!host::resolve_component(lookup, component)) return Outcome::kVanished;
   return lookup.outcome();
 }

@@ -26,6 +26,7 @@
 
 #include "platform/common/search_path.h"
 #include "platform/platform.h"
+#include "platform/posix/attribute_sources.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/record.h"
 
@@ -89,9 +90,10 @@ bool resolve_directories(const DirectoryText& text, const host::SearchPath& path
 Fd readable_handle(Place* place);
 
 // The entry that `component` names in the place's directory, by the
-// resolution rule, read into *record. kVanished when it names none.
+// resolution rule, read into *record with the stored attributes from
+// `source`. kVanished when it names none.
 Outcome find_entry(Place* place, std::string_view component, const Wanted& wanted,
-                   SearchRecord* record);
+                   DirectorySource* source, SearchRecord* record);
 
 // Closes the directories kept from recent resolutions.
 void forget_resolved_directories();

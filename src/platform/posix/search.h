@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/attribute_sources.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/folded_index.h"
 #include "platform/posix/record.h"
@@ -27,7 +28,8 @@ struct Search {
   std::string pattern;
   uint16_t mask = 0;
   Wanted wanted;
-  std::optional<bool> at_root;  // whether the directory is the root, once known
+  DirectorySource attribute_source;  // chosen at the first entry that needs it
+  std::optional<bool> at_root;       // whether the directory is the root, once known
   DirectoryReader reader;
   std::string latest;  // the name of the latest result, for the hint
   std::optional<Identity> identity;

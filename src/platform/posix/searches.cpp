@@ -19,6 +19,7 @@
 #include "platform/common/search_mask.h"
 #include "platform/common/search_path.h"
 #include "platform/platform.h"
+#include "platform/posix/attribute_sources.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/folded_index.h"
 #include "platform/posix/parking.h"
@@ -64,7 +65,9 @@ bool find_single(Place* place, const host::SearchPath& path, Search* search) {
   std::string_view last = path.last;
   if (host::is_dot_name(last) && is_root_entry(place->fd, last == "." ? "." : "..")) return false;
   SearchRecord* record = &search->candidate;
-  if (find_entry(place, last, search->wanted, record) == Outcome::kVanished) return false;
+  if (find_entry(place, last, search->wanted, &search->attribute_source, record) ==
+      Outcome::kVanished)
+    return false;
   if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
   if (!host::admitted_by_mask(record->attributes, search->mask)) return false;
   // A directory that the resolution opened becomes the search's own; one
@@ -89,7 +92,8 @@ bool next_match(Search* search) {
     if (search->indexing) add_to_index(search->index.get(), name, type);
     if (!host::search_name_matches(search->pattern, name)) continue;
     if (host::is_dot_name(name) && directory_is_root(*search)) continue;
-    Outcome outcome = fill_record(fd, name, type, search->wanted, &search->candidate);
+    Outcome outcome =
+        fill_record(&search->attribute_source, fd, name, type, search->wanted, &search->candidate);
     if (outcome == Outcome::kVanished) continue;
     if (!host::admitted_by_mask(search->candidate.attributes, search->mask)) continue;
     return true;
@@ -136,6 +140,7 @@ void give_back(std::unique_ptr<Search> search) {
   search->latest.clear();
   search->identity.reset();
   search->at_root.reset();
+  search->attribute_source = DirectorySource{};
   search->scanning = false;
   search->indexing = false;
   if (search->index) search->index->first.clear();

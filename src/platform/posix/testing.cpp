@@ -1,13 +1,17 @@
 // The tests' switches (testing.h), each handed to the part that it sets.
 #include "platform/posix/testing.h"
 
+#include "platform/posix/attribute_sources.h"
 #include "platform/posix/parking.h"
-#include "platform/posix/record.h"
 #include "platform/posix/resolution.h"
 
 namespace vek::posix_testing {
 
 bool use_path_attribute_reads(bool on) { return posix::set_path_attribute_reads(on); }
+
+uint64_t attribute_calls() { return posix::attribute_calls(); }
+
+void forget_attribute_mounts() { posix::forget_attribute_mounts(); }
 
 std::size_t set_handle_budget(std::size_t handles) { return posix::set_handle_budget(handles); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vek::posix_testing {
 
@@ -9,6 +10,15 @@ namespace vek::posix_testing {
 // kernel without the directory-relative call, which is otherwise used
 // until the kernel answers ENOSYS. Returns the previous setting.
 bool use_path_attribute_reads(bool on);
+
+// How many system calls the reads of stored attributes have made so far:
+// the attribute reads themselves, and what choosing each directory's source
+// cost (platform/posix/attribute_sources.h).
+uint64_t attribute_calls();
+
+// Forgets what is known of the mounts seen so far (which source each has,
+// which reads each does not support).
+void forget_attribute_mounts();
 
 // How many searches may hold a directory handle at once before the one
 // stepped least recently gives its handle up; at least 1. Returns the

@@ -1,0 +1,337 @@
+// The choice of a directory's attribute source and the reads from each
+// (attribute_sources.h).
+#include "platform/posix/attribute_sources.h"
+
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vek::posix {
+namespace {
+
+#ifdef SYS_getxattrat
+constexpr long kSysGetxattrat = SYS_getxattrat;
+#else
+constexpr long kSysGetxattrat = 464;  // Linux 6.13; the same number on every architecture
+#endif
+
+// The argument block of getxattrat.
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+enum Source : uint8_t {
+  kDosAttrib,  // user.DOSATTRIB
+  kNtfs3g,
+  kNtfs3,
+  kSmbClient,
+  kFatIoctl,  // vfat, msdos, exfat
+};
+
+// f_type of the file systems that keep attributes of their own.
+constexpr uint32_t kFuseMagic = 0x65735546;
+constexpr uint32_t kNtfs3Magic = 0x7366746e;
+constexpr uint32_t kCifsMagic = 0xFF534D42;
+constexpr uint32_t kSmb2Magic = 0xFE534D42;
+constexpr uint32_t kMsdosMagic = 0x4d44;  // vfat and msdos
+constexpr uint32_t kExfatMagic = 0x2011BAB0;
+
+constexpr const char* kNtfsAttributeName = "system.ntfs_attrib_be";
+constexpr const char* kNtfsCreationName = "system.ntfs_crtime_be";
+constexpr const char* kCifsAttributeName = "user.cifs.dosattrib";
+constexpr const char* kCifsCreationName = "user.cifs.creationtime";
+
+constexpr std::size_t kDosAttributeBuffer = 256;
+constexpr std::size_t kLargestAttribute = 64 * 1024;  // the kernel's XATTR_SIZE_MAX
+// Room for the fixed-size values and then some: a longer value is the
+// wrong size whether it fits or not (ntfs3 wants at least 4 bytes).
+constexpr std::size_t kWordBuffer = 16;
+
+// The reads that a mount answered "not supported".
+constexpr uint8_t kBitsOff = 0x1;
+constexpr uint8_t kCreationOff = 0x2;
+
+struct Mount {
+  dev_t device;
+  Source source;
+  uint8_t off;
+};
+
+struct Sources {
+  std::vector<Mount> mounts;
+  // Some mount of the user.DOSATTRIB kind has been turned off, so every
+  // new directory's device is looked up.
+  bool dos_attrib_off = false;
+  bool path_reads = false;  // the kernel has no getxattrat
+  uint64_t calls = 0;
+};
+
+Sources& sources() {
+  static Sources* s = new Sources;  // never destroyed: outlives every caller
+  return *s;
+}
+
+// One extended attribute of the entry `name` of `dirfd`, following a
+// symbolic link; an empty name reads the directory itself. Returns the
+// size, or -1 with errno set.
+ssize_t read_attribute(int dirfd, const char* name, const char* attribute, void* buffer,
+                       std::size_t size) {
+  Sources& s = sources();
+  bool itself = name[0] == '\0';
+  if (!s.path_reads) {
+    ++s.calls;
+    XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
+    long n = ::syscall(kSysGetxattrat, dirfd, name, itself ? AT_EMPTY_PATH : 0, attribute, &args,
+                       sizeof args);
+    if (n >= 0 || errno != ENOSYS) return n;
+    s.path_reads = true;
+  }
+  // The path form, relative to the same directory through its descriptor's
+  // name in /proc, so that a path of any length works.
+  ++s.calls;
+  std::string path;
+  if (dirfd == AT_FDCWD) {
+    path = itself ? "." : name;
+  } else {
+    path = "/proc/self/fd/" + std::to_string(dirfd);
+    if (!itself) path.append("/").append(name);
+  }
+  return ::getxattr(path.c_str(), attribute, buffer, size);
+}
+
+bool device_of(int dirfd, const char* name, int flags, dev_t* device) {
+  ++sources().calls;
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, flags) != 0) return false;
+  *device = st.st_dev;
+  return true;
+}
+
+bool directory_device(int dirfd, dev_t* device) {
+  return device_of(dirfd, "", AT_EMPTY_PATH, device);
+}
+
+int find_mount(dev_t device) {
+  const std::vector<Mount>& mounts = sources().mounts;
+  for (std::size_t i = 0; i < mounts.size(); ++i)
+    if (mounts[i].device == device) return static_cast<int>(i);
+  return -1;
+}
+
+int add_mount(dev_t device, Source source) {
+  std::vector<Mount>& mounts = sources().mounts;
+  mounts.push_back(Mount{device, source, 0});
+  return static_cast<int>(mounts.size() - 1);
+}
+
+// ntfs-3g answers its attribute word for the directory itself; other FUSE
+// file systems do not know the name.
+bool is_ntfs_3g(int dirfd) {
+  char value[kWordBuffer];
+  ssize_t n = read_attribute(dirfd, "", kNtfsAttributeName, value, sizeof value);
+  return n == 4;
+}
+
+void choose(DirectorySource* directory, int dirfd) {
+  Sources& s = sources();
+  directory->chosen = true;
+  directory->source = kDosAttrib;
+  directory->mount = -1;
+  struct statfs fs;
+  ++s.calls;
+  int r = dirfd == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dirfd, &fs);
+  if (r != 0) return;
+  Source source;
+  switch (static_cast<uint32_t>(fs.f_type)) {
+    case kFuseMagic: source = kNtfs3g; break;  // when the probe says so
+    case kNtfs3Magic: source = kNtfs3; break;
+    case kCifsMagic:
+    case kSmb2Magic: source = kSmbClient; break;
+    case kMsdosMagic:
+    case kExfatMagic: source = kFatIoctl; break;
+    default: {
+      dev_t device;
+      if (s.dos_attrib_off && directory_device(dirfd, &device))
+        directory->mount = find_mount(device);
+      return;
+    }
+  }
+  dev_t device;
+  if (!directory_device(dirfd, &device)) {
+    if (source != kNtfs3g || is_ntfs_3g(dirfd)) directory->source = source;
+    return;
+  }
+  int mount = find_mount(device);
+  if (mount < 0) {
+    if (source == kNtfs3g && !is_ntfs_3g(dirfd)) source = kDosAttrib;
+    mount = add_mount(device, source);
+  }
+  directory->source = s.mounts[static_cast<std::size_t>(mount)].source;
+  directory->mount = mount;
+}
+
+Mount* mount_of(const DirectorySource& directory) {
+  std::vector<Mount>& mounts = sources().mounts;
+  if (directory.mount < 0 || static_cast<std::size_t>(directory.mount) >= mounts.size())
+    return nullptr;
+  return &mounts[static_cast<std::size_t>(directory.mount)];
+}
+
+bool is_off(const DirectorySource& directory, uint8_t read) {
+  const Mount* mount = mount_of(directory);
+  return mount != nullptr && (mount->off & read) != 0;
+}
+
+// A read that the file system does not support turns it off for the mount,
+// once it is sure that the entry is on the directory's own mount.
+void note_failure(DirectorySource* directory, int dirfd, const char* name, int error,
+                  uint8_t read) {
+  if (error != EOPNOTSUPP && error != ENOTTY) return;
+  dev_t entry, here;
+  if (!device_of(dirfd, name, 0, &entry)) return;
+  const Mount* known = mount_of(*directory);
+  if (known != nullptr) {
+    here = known->device;
+  } else if (!directory_device(dirfd, &here)) {
+    return;
+  }
+  if (entry != here) return;
+  Sources& s = sources();
+  if (known == nullptr) {
+    // A mount that the choice does not look up by itself: from now on it
+    // looks up every directory's device.
+    directory->mount = find_mount(here);
+    if (directory->mount < 0)
+      directory->mount = add_mount(here, static_cast<Source>(directory->source));
+    s.dos_attrib_off = true;
+  }
+  s.mounts[static_cast<std::size_t>(directory->mount)].off |= read;
+}
+
+// A fixed-size attribute value: its bytes, or empty after an error (noted).
+std::string_view read_value(DirectorySource* directory, int dirfd, const char* name,
+                            const char* attribute, uint8_t read, char (&buffer)[kWordBuffer]) {
+  ssize_t n = read_attribute(dirfd, name, attribute, buffer, sizeof buffer);
+  if (n < 0) {
+    note_failure(directory, dirfd, name, errno, read);
+    return {};
+  }
+  return std::string_view(buffer, static_cast<std::size_t>(n));
+}
+
+host::StoredAttributes dos_attributes(DirectorySource* directory, int dirfd, const char* name) {
+  char buffer[kDosAttributeBuffer];
+  ssize_t n = read_attribute(dirfd, name, host::kDosAttributeName, buffer, sizeof buffer);
+  if (n >= 0)
+    return host::decode_dos_attributes(std::string_view(buffer, static_cast<std::size_t>(n)));
+  if (errno != ERANGE) {
+    note_failure(directory, dirfd, name, errno, kBitsOff | kCreationOff);
+    return {};
+  }
+  ssize_t needed = read_attribute(dirfd, name, host::kDosAttributeName, nullptr, 0);
+  if (needed <= 0 || static_cast<std::size_t>(needed) > kLargestAttribute) return {};
+  std::string large(static_cast<std::size_t>(needed), '\0');
+  n = read_attribute(dirfd, name, host::kDosAttributeName, large.data(), large.size());
+  if (n < 0) return {};
+  large.resize(static_cast<std::size_t>(n));
+  return host::decode_dos_attributes(large);
+}
+
+// The FAT drivers' attribute word, through a descriptor of the entry that
+// may be read (one opened with O_PATH does not do).
+std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd,
+                                           const char* name) {
+  Sources& s = sources();
+  s.calls += 3;
+  int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  uint32_t word = 0;
+  int r = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &word);
+  int error = errno;
+  ::close(fd);
+  if (r != 0) {
+    note_failure(directory, dirfd, name, error, kBitsOff);
+    return std::nullopt;
+  }
+  return word;
+}
+
+}  // namespace
+
+host::StoredAttributes read_stored_attributes(DirectorySource* directory, int dirfd,
+                                              const char* name, const EntryFacts& entry,
+                                              StoredRequest request) {
+  if (!request.bits && !request.creation) return {};
+  if (!directory->chosen) choose(directory, dirfd);
+  bool bits = request.bits && !is_off(*directory, kBitsOff);
+  bool creation = request.creation && !entry.has_birth_time && !is_off(*directory, kCreationOff);
+  host::StoredAttributes stored;
+  char value[kWordBuffer];
+  switch (static_cast<Source>(directory->source)) {
+    case kDosAttrib:
+      // One read holds both.
+      if (bits || (request.creation && !is_off(*directory, kCreationOff)))
+        stored = dos_attributes(directory, dirfd, name);
+      break;
+    case kNtfs3g:
+      if (bits) {
+        if (auto word = host::ntfs_attribute_word(
+                read_value(directory, dirfd, name, kNtfsAttributeName, kBitsOff, value)))
+          stored.attributes = host::ntfs_3g_attribute_bits(*word, entry.kind);
+      }
+      if (creation)
+        stored.creation = host::ntfs_creation_time(
+            read_value(directory, dirfd, name, kNtfsCreationName, kCreationOff, value));
+      break;
+    case kNtfs3:
+      if (bits) {
+        if (auto word = host::ntfs_attribute_word(
+                read_value(directory, dirfd, name, kNtfsAttributeName, kBitsOff, value)))
+          stored.attributes = host::attribute_bits(*word);
+      }
+      break;
+    case kSmbClient:
+      if (bits && !entry.link) {
+        if (auto word = host::cifs_attribute_word(
+                read_value(directory, dirfd, name, kCifsAttributeName, kBitsOff, value)))
+          stored.attributes = host::attribute_bits(*word);
+      }
+      if (creation)
+        stored.creation = host::cifs_creation_time(
+            read_value(directory, dirfd, name, kCifsCreationName, kCreationOff, value));
+      break;
+    case kFatIoctl:
+      if (bits) {
+        if (auto word = fat_attribute_word(directory, dirfd, name))
+          stored.attributes = host::attribute_bits(*word);
+      }
+      break;
+  }
+  return stored;
+}
+
+bool set_path_attribute_reads(bool on) { return std::exchange(sources().path_reads, on); }
+
+uint64_t attribute_calls() { return sources().calls; }
+
+void forget_attribute_mounts() {
+  Sources& s = sources();
+  s.mounts.clear();
+  s.dos_attrib_off = false;
+}
+
+}  // namespace vek::posix

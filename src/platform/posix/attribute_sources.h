@@ -1,0 +1,83 @@
+// Where the DOS attributes and the creation times of a directory's entries
+// come from on Linux, and the reads themselves. Internal to the POSIX
+// platform layer.
+//
+// Each file system that keeps them answers through its own interface. The
+// source is chosen once per directory, at the first entry that needs it,
+// from fstatfs's f_type:
+//
+//   file system               attributes                 creation time
+//   ntfs-3g, lowntfs-3g       system.ntfs_attrib_be      system.ntfs_crtime_be
+//   ntfs3                     system.ntfs_attrib_be      statx btime
+//   SMB client (cifs, smb3)   user.cifs.dosattrib        statx btime, else
+//                                                        user.cifs.creationtime
+//   vfat, msdos, exfat        FAT_IOCTL_GET_ATTRIBUTES   statx btime (not msdos)
+//   anything else             user.DOSATTRIB (what SMB servers keep for their
+//                             clients), attributes and creation time
+//
+// Every FUSE mount has the same f_type: one read of system.ntfs_attrib_be
+// on the directory tells ntfs-3g from the others, once per mount (the
+// mount is known by its device). The values and the rules that turn them
+// into record bits are in platform/common/attribute_values.h.
+//
+// Costs: user.DOSATTRIB, the ntfs attribute and the SMB client's attribute
+// are one read per entry, relative to the directory's handle; the ioctl is
+// three calls (open, ioctl, close) and is made only when the caller wants
+// the attribute bits; ntfs-3g's creation time is a second read, made only
+// when the caller wants creation times. Choosing costs one fstatfs per
+// directory, and one fstat per directory on the file systems of the table
+// (and on every file system once a mount of the last row has been turned
+// off, below).
+//
+// A read that fails, or that answers a value of the wrong size, gives no
+// stored attributes; it is never an error. EOPNOTSUPP (or ENOTTY from the
+// ioctl, on an exfat older than the ioctl) for an entry on the directory's
+// own mount turns that read off for the rest of the mount; an entry that
+// leads elsewhere (the ".." of a mount's root, a symbolic link out of it, a
+// mount point) turns nothing off. The SMB client answers no attribute for
+// a symbolic link, so none is asked.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/common/attribute_values.h"
+#include "platform/common/dos_attributes.h"
+
+namespace vek::posix {
+
+// What a record needs of the stored attributes.
+struct StoredRequest {
+  bool bits = false;      // read-only, hidden, system and archive
+  bool creation = false;  // the creation time
+};
+
+// What the record already knows of the entry.
+struct EntryFacts {
+  host::EntryKind kind = host::EntryKind::kOther;  // of the link's target, for a link
+  bool link = false;                               // the entry itself is a symbolic link
+  bool has_birth_time = false;                     // statx reported a btime
+};
+
+// The source chosen for one directory; a new directory starts from a
+// default one.
+struct DirectorySource {
+  bool chosen = false;
+  uint8_t source = 0;
+  int mount = -1;  // the directory's mount in the table of mounts, or -1
+};
+
+// The stored attributes of the entry `name` of the directory `dirfd`
+// (AT_FDCWD for the current directory). Symbolic links are followed.
+host::StoredAttributes read_stored_attributes(DirectorySource* directory, int dirfd,
+                                              const char* name, const EntryFacts& entry,
+                                              StoredRequest request);
+
+// For the tests (testing.h): user.DOSATTRIB and the other values read by
+// path (getxattr) instead of getxattrat, as happens by itself once the
+// kernel answers ENOSYS (returns the previous setting); the system calls
+// made so far; and forgetting the mounts seen and the source remembered.
+bool set_path_attribute_reads(bool on);
+uint64_t attribute_calls();
+void forget_attribute_mounts();
+
+}  // namespace vek::posix
