@@ -1,9 +1,10 @@
 // Helpers that every test binary shares: files read whole, temporary names
 // under $TMPDIR, the text streams' line ends, a fixture loaded into the
 // in-memory file system, a child process that runs part of the program and
-// ends through DosExit, the option flags set by their letters, and packed
-// stamps written as dates and times. (Only what a test calls must link: the
-// in-memory helpers, for one, are for the binaries that link memfs.)
+// ends through DosExit, the option flags set by their letters, packed
+// stamps written as dates and times, and UTC calendar times as seconds.
+// (Only what a test calls must link: the in-memory helpers, for one, are
+// for the binaries that link memfs.)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -156,6 +158,24 @@ constexpr uint16_t packed_date(int year, int month, int day) {
 }
 constexpr uint16_t packed_time(int hours, int minutes, int seconds) {
   return static_cast<uint16_t>(hours << 11 | minutes << 5 | seconds / 2);
+}
+
+// Seconds since 1970 of a UTC calendar time (_mkgmtime is the C runtime's
+// timegm on Windows).
+inline std::time_t utc_seconds(int year, int month, int day, int hour = 0, int minute = 0,
+                               int second = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+#ifdef _WIN32
+  return ::_mkgmtime(&t);
+#else
+  return ::timegm(&t);
+#endif
 }
 
 }  // namespace vek::test_support

@@ -240,6 +240,28 @@ TEST(StoredAttributes, SambaVersionFiveValues) {
   }
 }
 
+// Values that ksmbd (Linux 6.12) wrote after an SMB client set the
+// attributes, and for Dated.txt the creation time 1995-06-15 10:20:30 UTC:
+// version 4, an empty text, valid_flags 0x51, then itime and creation time.
+TEST(StoredAttributes, KsmbdVersionFourValues) {
+  StoredAttributes hidden = decode_dos_attributes(
+      from_hex("0000040004000000510000000200000083e87c1ccd93dd0183e87c1ccd93dd01"));
+  EXPECT_EQ(hidden.attributes, 0x02);
+  ASSERT_TRUE(hidden.creation.has_value());  // when it was made: 2026-12-24
+  EXPECT_GE(*hidden.creation, utc_seconds(2026, 12, 24));
+  EXPECT_LT(*hidden.creation, utc_seconds(2026, 12, 25));
+
+  StoredAttributes dated = decode_dos_attributes(
+      from_hex("00000400040000005100000020000000432e811ccd93dd0100ab19a4093bba01"));
+  EXPECT_EQ(dated.attributes, 0x20);
+  EXPECT_EQ(dated.creation, std::optional<std::time_t>(utc_seconds(1995, 6, 15, 10, 20, 30)));
+
+  // Set to "normal", as a client sends no attributes: none.
+  StoredAttributes normal = decode_dos_attributes(
+      from_hex("00000400040000005100000080000000339d4c98cd93dd01339d4c98cd93dd01"));
+  EXPECT_EQ(normal.attributes, 0x00);
+}
+
 // A record of the binary layout: empty text, NUL, padding, the version
 // twice, padding to four, then `record`.
 std::string binary_value(uint16_t version, const std::string& record) {

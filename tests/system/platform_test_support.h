@@ -76,18 +76,7 @@ inline const SearchRecord* named(const std::vector<SearchRecord>& records, std::
   return nullptr;
 }
 
-// Seconds since 1970 of a UTC calendar time.
-inline std::time_t utc_seconds(int year, int month, int day, int hour = 0, int minute = 0,
-                               int second = 0) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return ::timegm(&t);
-}
+using test_support::utc_seconds;
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
 // at the end of the test.

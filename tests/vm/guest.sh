@@ -361,6 +361,7 @@ if [ $smb_up = 1 ]; then
   note "SMB: the client's user.cifs.dosattrib of the link: $(attrtool get /mnt/smb/link user.cifs.dosattrib 2>&1)"
   note "SMB: ksmbd's user.DOSATTRIB of Hidden.txt: $(attrtool get /srv/share/Hidden.txt user.DOSATTRIB 2>&1)"
   note "SMB: ksmbd's user.DOSATTRIB of Dated.txt: $(attrtool get /srv/share/Dated.txt user.DOSATTRIB 2>&1)"
+  note "SMB: ksmbd's user.DOSATTRIB of Normal.txt: $(attrtool get /srv/share/Normal.txt user.DOSATTRIB 2>&1)"
   entries="$common_files
 $normal_file
 $link_entry

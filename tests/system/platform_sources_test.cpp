@@ -1,0 +1,134 @@
+// What the reads of stored attributes cost on the real file system, and
+// how a mount that does not support them is turned off: counted by the
+// layer's own tally of the system calls that they make.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/testing.h"
+#include "platform_test_support.h"
+
+namespace vek {
+namespace {
+
+using vek::testing::find_all;
+using vek::testing::named;
+using vek::testing::TempDir;
+
+class Sources : public ::testing::Test {
+ protected:
+  void SetUp() override { posix_testing::forget_attribute_mounts(); }
+  void TearDown() override { posix_testing::forget_attribute_mounts(); }
+
+  // The calls that one listing of `pattern` made, and its records.
+  uint64_t calls_of(const std::string& pattern, uint16_t mask, SearchFields fields,
+                    std::vector<SearchRecord>* records = nullptr) {
+    uint64_t before = posix_testing::attribute_calls();
+    std::vector<SearchRecord> found = find_all(pattern, mask, fields);
+    if (records != nullptr) *records = found;
+    return posix_testing::attribute_calls() - before;
+  }
+
+  // How many entries a scan reads, "." and ".." included.
+  static std::size_t entries_of(const std::string& pattern) {
+    return find_all(pattern, kSearchAll, kSearchFieldsNames).size();
+  }
+
+  TempDir tmp;
+};
+
+TEST_F(Sources, OneReadPerEntryAndOneFstatfsPerDirectory) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) tmp.file(name);
+  tmp.mkdir("sub");
+  tmp.set_attribute("b", std::string("0x2\0", 4));
+  std::string pattern = tmp.path() + "/*.*";
+  std::size_t entries = entries_of(pattern);
+  ASSERT_EQ(entries, 8u);
+  struct Case {
+    const char* what;
+    uint16_t mask;
+    SearchFields fields;
+    uint64_t calls;
+  };
+  const Case cases[] = {
+      {"names, every entry admitted", kSearchAll, kSearchFieldsNames, 0},
+      {"sizes and write stamps", kSearchAll,
+       static_cast<SearchFields>(kSearchFieldsSizes | kSearchFieldsWriteStamp), 0},
+      {"everything", kSearchAll, kSearchFieldsAll, entries + 1},
+      {"the stored bits", kSearchAll, kSearchFieldsStored, entries + 1},
+      {"the letters", kSearchAll, kSearchFieldsAttributes, entries + 1},
+      {"creation stamps, which user.DOSATTRIB may hold", kSearchAll, kSearchFieldsCreationStamp,
+       entries + 1},
+      {"names, hidden entries turned away", kAttrDirectory | kAttrSystem, kSearchFieldsNames,
+       entries + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(calls_of(pattern, c.mask, c.fields), c.calls);
+  }
+  std::vector<SearchRecord> found;
+  calls_of(pattern, kSearchAll, kSearchFieldsAll, &found);
+  ASSERT_NE(named(found, "b"), nullptr);
+  EXPECT_EQ(named(found, "b")->attributes, kAttrHidden);
+}
+
+// procfs answers EOPNOTSUPP for user.DOSATTRIB: after the first answer, its
+// entries are not asked again, in that directory or in any other of the
+// same mount, while other mounts still are.
+TEST_F(Sources, NotSupportedTurnsTheReadOffForThatMount) {
+  char probe[64];
+  if (::getxattr("/proc/sys/kernel", "user.DOSATTRIB", probe, sizeof probe) >= 0 ||
+      errno != EOPNOTSUPP || entries_of("/proc/sys/kernel/*.*") < 3 ||
+      entries_of("/proc/sys/vm/*.*") < 3)
+    GTEST_SKIP() << "no procfs that refuses user.DOSATTRIB at /proc/sys";
+  for (const char* name : {"a", "b", "c"}) tmp.file(name);
+  tmp.set_attribute("c", std::string("0x4\0", 4));
+  std::string here = tmp.path() + "/*.*";
+  std::size_t entries = entries_of(here);
+
+  // fstatfs, the first read, and the two fstat calls that make sure that
+  // the entry is on the directory's own mount.
+  EXPECT_EQ(calls_of("/proc/sys/kernel/*.*", kSearchAll, kSearchFieldsAll), 4u);
+  // fstatfs, and fstat to know the mount.
+  EXPECT_EQ(calls_of("/proc/sys/vm/*.*", kSearchAll, kSearchFieldsAll), 2u);
+  // Another mount: fstatfs, fstat, and a read per entry.
+  std::vector<SearchRecord> found;
+  EXPECT_EQ(calls_of(here, kSearchAll, kSearchFieldsAll, &found), entries + 2);
+  ASSERT_NE(named(found, "c"), nullptr);
+  EXPECT_EQ(named(found, "c")->attributes, kAttrSystem);
+
+  posix_testing::forget_attribute_mounts();
+  EXPECT_EQ(calls_of(here, kSearchAll, kSearchFieldsAll), entries + 1);
+  EXPECT_EQ(calls_of("/proc/sys/vm/*.*", kSearchAll, kSearchFieldsAll), 4u);
+}
+
+// A symbolic link that leads to a mount without support says nothing of
+// the mount it is on.
+TEST_F(Sources, ALinkToAnotherMountTurnsNothingOff) {
+  char probe[64];
+  if (::getxattr("/proc/sys/kernel/ostype", "user.DOSATTRIB", probe, sizeof probe) >= 0 ||
+      errno != EOPNOTSUPP)
+    GTEST_SKIP() << "no procfs that refuses user.DOSATTRIB at /proc/sys";
+  tmp.symlink("/proc/sys/kernel/ostype", "away");
+  for (const char* name : {"a", "b", "c"}) tmp.file(name);
+  tmp.set_attribute("c", std::string("0x2\0", 4));
+  std::string pattern = tmp.path() + "/*.*";
+  std::size_t entries = entries_of(pattern);
+  // fstatfs, a read per entry, and for the link the two fstat calls that
+  // find it elsewhere.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<SearchRecord> found;
+    EXPECT_EQ(calls_of(pattern, kSearchAll, kSearchFieldsAll, &found), entries + 3);
+    ASSERT_NE(named(found, "c"), nullptr);
+    EXPECT_EQ(named(found, "c")->attributes, kAttrHidden);
+  }
+}
+
+}  // namespace
+}  // namespace vek
