@@ -30,10 +30,12 @@ std::string host_order(Number number) {
   return value;
 }
 
+// The low `size` bytes of a number, most significant first (zeros before a
+// value of more than 8 bytes).
 std::string big_endian(uint64_t number, int size) {
   std::string value;
   for (int i = size - 1; i >= 0; --i)
-    value.push_back(static_cast<char>((number >> (8 * i)) & 0xFF));
+    value.push_back(i >= 8 ? '\0' : static_cast<char>((number >> (8 * i)) & 0xFF));
   return value;
 }
 
