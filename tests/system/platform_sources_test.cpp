@@ -69,12 +69,32 @@ TEST_F(Sources, OneReadPerEntryAndOneFstatfsPerDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    posix_testing::forget_attribute_mounts();
     EXPECT_EQ(calls_of(pattern, c.mask, c.fields), c.calls);
   }
+  // The same directory again, by the same text: its source is known.
   std::vector<SearchRecord> found;
-  calls_of(pattern, kSearchAll, kSearchFieldsAll, &found);
+  EXPECT_EQ(calls_of(pattern, kSearchAll, kSearchFieldsAll, &found), entries);
   ASSERT_NE(named(found, "b"), nullptr);
   EXPECT_EQ(named(found, "b")->attributes, kAttrHidden);
+}
+
+// Operands in one directory, as an expanded pattern gives them: one
+// fstatfs for all of them, and one read each.
+TEST_F(Sources, OperandsInOneDirectoryShareItsSource) {
+  for (const char* name : {"a.c", "b.c", "c.c", "d.c"}) tmp.file(name);
+  tmp.mkdir("sub");
+  tmp.file("sub/e.c");
+  uint64_t before = posix_testing::attribute_calls();
+  for (const char* name : {"a.c", "b.c", "c.c", "d.c"})
+    ASSERT_TRUE(vek::testing::find_one(tmp.at(name), kSearchAll, kSearchFieldsStored));
+  EXPECT_EQ(posix_testing::attribute_calls() - before, 4u + 1);
+  // Another directory is chosen for again; coming back to the first too,
+  // as only the latest is remembered.
+  before = posix_testing::attribute_calls();
+  for (const char* name : {"sub/e.c", "a.c"})
+    ASSERT_TRUE(vek::testing::find_one(tmp.at(name), kSearchAll, kSearchFieldsStored));
+  EXPECT_EQ(posix_testing::attribute_calls() - before, 2u + 2);
 }
 
 // procfs answers EOPNOTSUPP for user.DOSATTRIB: after the first answer, its
@@ -119,12 +139,13 @@ TEST_F(Sources, ALinkToAnotherMountTurnsNothingOff) {
   tmp.set_attribute("c", std::string("0x2\0", 4));
   std::string pattern = tmp.path() + "/*.*";
   std::size_t entries = entries_of(pattern);
-  // fstatfs, a read per entry, and for the link the two fstat calls that
-  // find it elsewhere.
+  // A read per entry, and for the link the two fstat calls that find it
+  // elsewhere; fstatfs the first time only.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::vector<SearchRecord> found;
-    EXPECT_EQ(calls_of(pattern, kSearchAll, kSearchFieldsAll, &found), entries + 3);
+    EXPECT_EQ(calls_of(pattern, kSearchAll, kSearchFieldsAll, &found),
+              entries + 2 + (round == 0 ? 1 : 0));
     ASSERT_NE(named(found, "c"), nullptr);
     EXPECT_EQ(named(found, "c")->attributes, kAttrHidden);
   }

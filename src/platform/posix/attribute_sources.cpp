@@ -78,6 +78,8 @@ struct Sources {
   bool dos_attrib_off = false;
   bool path_reads = false;  // the kernel has no getxattrat
   uint64_t calls = 0;
+  std::string remembered_text;
+  DirectorySource remembered;
 };
 
 Sources& sources() {
@@ -272,6 +274,18 @@ std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd
 
 }  // namespace
 
+void recall_source(std::string_view directory_text, DirectorySource* directory) {
+  const Sources& s = sources();
+  if (s.remembered.chosen && s.remembered_text == directory_text) *directory = s.remembered;
+}
+
+void remember_source(std::string_view directory_text, const DirectorySource& directory) {
+  if (!directory.chosen) return;
+  Sources& s = sources();
+  s.remembered_text.assign(directory_text);
+  s.remembered = directory;
+}
+
 host::StoredAttributes read_stored_attributes(DirectorySource* directory, int dirfd,
                                               const char* name, const EntryFacts& entry,
                                               StoredRequest request) {
@@ -332,6 +346,7 @@ void forget_attribute_mounts() {
   Sources& s = sources();
   s.mounts.clear();
   s.dos_attrib_off = false;
+  s.remembered = DirectorySource{};
 }
 
 }  // namespace vek::posix

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/common/attribute_values.h"
 #include "platform/common/dos_attributes.h"
@@ -65,6 +66,14 @@ struct DirectorySource {
   uint8_t source = 0;
   int mount = -1;  // the directory's mount in the table of mounts, or -1
 };
+
+// The source of the directory that a search path names by `directory_text`
+// (the path's directory part as written, which the program resolves from
+// the same current directory every time): the one chosen for the same text
+// last, if any. A run of operands in one directory (an expanded pattern)
+// then costs one fstatfs, not one each.
+void recall_source(std::string_view directory_text, DirectorySource* directory);
+void remember_source(std::string_view directory_text, const DirectorySource& directory);
 
 // The stored attributes of the entry `name` of the directory `dirfd`
 // (AT_FDCWD for the current directory). Symbolic links are followed.

@@ -189,6 +189,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   std::unique_ptr<Search> search = posix::take_search();
   posix::note_stepped(search.get());
   posix::build_directory_text(path, &t.text);
+  posix::recall_source(t.text.text, &search->attribute_source);
   search->mask = mask;
   search->wanted = posix::wanted_for(fields, mask);
   search->indexing = (fields & kSearchHintLookupsFollow) != 0;
@@ -204,6 +205,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
     return host::kNoMoreFiles;
   }
   t.text.leading(path.directories.size(), &search->key);
+  posix::remember_source(search->key.text, search->attribute_source);
   posix::deliver(search.get(), record);
   if (slot == t.open.size()) t.open.emplace_back();
   t.open[slot] = std::move(search);

@@ -17,7 +17,8 @@ bool use_path_attribute_reads(bool on);
 uint64_t attribute_calls();
 
 // Forgets what is known of the mounts seen so far (which source each has,
-// which reads each does not support).
+// which reads each does not support) and the source remembered for the
+// latest directory.
 void forget_attribute_mounts();
 
 // How many searches may hold a directory handle at once before the one
