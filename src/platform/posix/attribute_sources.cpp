@@ -193,9 +193,10 @@ Mount* mount_of(const DirectorySource& directory) {
   return &mounts[static_cast<std::size_t>(directory.mount)];
 }
 
-bool is_off(const DirectorySource& directory, uint8_t read) {
+// The reads that the directory's mount does not support.
+uint8_t reads_off(const DirectorySource& directory) {
   const Mount* mount = mount_of(directory);
-  return mount != nullptr && (mount->off & read) != 0;
+  return mount == nullptr ? 0 : mount->off;
 }
 
 // A read that the file system does not support turns it off for the mount,
@@ -291,15 +292,16 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
                                               StoredRequest request) {
   if (!request.bits && !request.creation) return {};
   if (!directory->chosen) choose(directory, dirfd);
-  bool bits = request.bits && !is_off(*directory, kBitsOff);
-  bool creation = request.creation && !entry.has_birth_time && !is_off(*directory, kCreationOff);
+  uint8_t off = directory->mount < 0 ? 0 : reads_off(*directory);
+  bool bits = request.bits && !(off & kBitsOff);
+  bool creation = request.creation && !(off & kCreationOff);
   host::StoredAttributes stored;
   char value[kWordBuffer];
   switch (static_cast<Source>(directory->source)) {
     case kDosAttrib:
-      // One read holds both.
-      if (bits || (request.creation && !is_off(*directory, kCreationOff)))
-        stored = dos_attributes(directory, dirfd, name);
+      // One read holds both, and its creation time comes before the birth
+      // time.
+      if (bits || creation) stored = dos_attributes(directory, dirfd, name);
       break;
     case kNtfs3g:
       if (bits) {
@@ -307,7 +309,7 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
                 read_value(directory, dirfd, name, kNtfsAttributeName, kBitsOff, value)))
           stored.attributes = host::ntfs_3g_attribute_bits(*word, entry.kind);
       }
-      if (creation)
+      if (creation && !entry.has_birth_time)
         stored.creation = host::ntfs_creation_time(
             read_value(directory, dirfd, name, kNtfsCreationName, kCreationOff, value));
       break;
@@ -324,7 +326,7 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
                 read_value(directory, dirfd, name, kCifsAttributeName, kBitsOff, value)))
           stored.attributes = host::attribute_bits(*word);
       }
-      if (creation)
+      if (creation && !entry.has_birth_time)
         stored.creation = host::cifs_creation_time(
             read_value(directory, dirfd, name, kCifsCreationName, kCreationOff, value));
       break;
