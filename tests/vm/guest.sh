@@ -89,6 +89,8 @@ check_output() {
   fi
 }
 
+# vek lowers A to Z only.
+# shellcheck disable=SC2018,SC2019
 lower() { tr 'A-Z' 'a-z'; }
 
 # The entries of every file system: name, size, letters.
@@ -136,16 +138,14 @@ check_listing() {
   # The letters and the size of each line of -lA; the stamps as a shape.
   run_vek "$dir" -lA
   tr -d '\r' </tmp/out >/tmp/long
-  bad=0
   echo "$entries" | while read -r name size letters; do
     shown=$(echo "$name" | lower)
-    line=$(grep "  $shown\$" /tmp/long)
+    line=$(awk -v tail="  $shown" 'substr($0, length($0) - length(tail) + 1) == tail' /tmp/long)
     want=$(printf '%s%10d' "$letters" "$size")
     case $line in
       "$want  "[\ 1-3][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]*"  "[0-2][0-9]:[0-5][0-9]"  $shown") ;;
       *)
         echo "      $shown: \"$line\", expected \"$want ...\""
-        echo bad >>/tmp/bad
         ;;
     esac
   done >/tmp/letters-report
@@ -157,7 +157,6 @@ check_listing() {
     cat /tmp/letters-report /tmp/err
     sed 's/^/      | /' /tmp/long
   fi
-  rm -f /tmp/bad
 
   run_vek "$dir" -l dated.TXT
   expect_lines "a-----         1   3-Feb-101  04:05  dated.txt"
