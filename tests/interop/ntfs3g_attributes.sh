@@ -128,6 +128,9 @@ printf 'x' >"$volume/SysDir/Note.txt" || made=0
 mkdir "$volume/SysDir/Deeper" && setfattr -n system.ntfs_attrib_be -v 0x00000012 "$volume/SysDir/Deeper" ||
   made=0
 printf 'x' >"$volume/SysDir/Deeper/Leaf.txt" || made=0
+# A hidden file below a plain directory, for operands that name a path.
+printf 'x' >"$volume/PlainDir/Secret.txt" &&
+  setfattr -n system.ntfs_attrib_be -v 0x00000022 "$volume/PlainDir/Secret.txt" || made=0
 # Dated.txt: created 15 June 1995 10:20:30 UTC (100 ns units since 1601,
 # big-endian), written 3 February 2001 04:05:06 UTC.
 crtime=$((($(date -u -d '1995-06-15 10:20:30' +%s) + 11644473600) * 10000000))
@@ -238,6 +241,30 @@ check_output "vek -l: the write time"
 run_vek -lc DATED.txt
 expect_lines "a-----         1  15-Jun-95  10:20  dated.txt"
 check_output "vek -lc: the creation time that was set"
+
+# Operands that name a path on the volume from outside it: the entry and
+# the directory are found through directories opened for lookups only.
+run_outside() {
+  (cd "$tmp" && env -u VEKFLAGS -u COLUMNS TZ=UTC "$vek" "$@") >"$tmp/out" 2>"$tmp/err"
+  vek_status=$?
+}
+run_outside -lA volume/PlainDir/Secret.txt
+line=$(tr -d '\r' <"$tmp/out")
+if ((vek_status == 0)) && [[ ${line:0:16} == "a---h-         1" && $line == *"  volume/plaindir/secret.txt" ]]; then
+  pass "vek -lA VOLUME/PlainDir/Secret.txt: the hidden file, by its path"
+else
+  fail "vek -lA VOLUME/PlainDir/Secret.txt: \"$line\" (status $vek_status)"
+fi
+run_outside volume/PlainDir/Secret.txt
+expect_lines
+check_output "vek VOLUME/PlainDir/Secret.txt: a hidden operand is left out"
+run_outside volume/PlainDir
+expect_lines
+check_output "vek VOLUME/PlainDir: its hidden file is left out"
+# Two arguments: the listing has its header.
+run_outside -A volume/PlainDir
+expect_lines "" "volume/PlainDir:" secret.txt
+check_output "vek -A VOLUME/PlainDir: its hidden file is shown"
 
 # -R walks into hidden and system directories, also when it does not list
 # them. The sections are compared as a set.

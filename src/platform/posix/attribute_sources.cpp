@@ -88,30 +88,22 @@ Sources& sources() {
 }
 
 // One extended attribute of the entry `name` of `dirfd`, following a
-// symbolic link; an empty name reads the directory itself. Returns the
-// size, or -1 with errno set.
+// symbolic link. Returns the size, or -1 with errno set.
 ssize_t read_attribute(int dirfd, const char* name, const char* attribute, void* buffer,
                        std::size_t size) {
   Sources& s = sources();
-  bool itself = name[0] == '\0';
   if (!s.path_reads) {
     ++s.calls;
     XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
-    long n = ::syscall(kSysGetxattrat, dirfd, name, itself ? AT_EMPTY_PATH : 0, attribute, &args,
-                       sizeof args);
+    long n = ::syscall(kSysGetxattrat, dirfd, name, 0, attribute, &args, sizeof args);
     if (n >= 0 || errno != ENOSYS) return n;
     s.path_reads = true;
   }
   // The path form, relative to the same directory through its descriptor's
   // name in /proc, so that a path of any length works.
   ++s.calls;
-  std::string path;
-  if (dirfd == AT_FDCWD) {
-    path = itself ? "." : name;
-  } else {
-    path = "/proc/self/fd/" + std::to_string(dirfd);
-    if (!itself) path.append("/").append(name);
-  }
+  if (dirfd == AT_FDCWD) return ::getxattr(name, attribute, buffer, size);
+  std::string path = "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
   return ::getxattr(path.c_str(), attribute, buffer, size);
 }
 
@@ -141,10 +133,12 @@ int add_mount(dev_t device, Source source) {
 }
 
 // ntfs-3g answers its attribute word for the directory itself; other FUSE
-// file systems do not know the name.
+// file systems do not know the name. The directory is named as "." in
+// itself: its descriptor may be one for lookups only (O_PATH), which the
+// calls on a descriptor refuse.
 bool is_ntfs_3g(int dirfd) {
   char value[kWordBuffer];
-  ssize_t n = read_attribute(dirfd, "", kNtfsAttributeName, value, sizeof value);
+  ssize_t n = read_attribute(dirfd, ".", kNtfsAttributeName, value, sizeof value);
   return n == 4;
 }
 
