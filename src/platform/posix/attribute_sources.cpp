@@ -132,14 +132,19 @@ int add_mount(dev_t device, Source source) {
   return static_cast<int>(mounts.size() - 1);
 }
 
+enum class Probe { kNtfs3g, kOther, kUnknown };
+
 // ntfs-3g answers its attribute word for the directory itself; other FUSE
 // file systems do not know the name. The directory is named as "." in
 // itself: its descriptor may be one for lookups only (O_PATH), which the
-// calls on a descriptor refuse.
-bool is_ntfs_3g(int dirfd) {
+// calls on a descriptor refuse. Any other failure (a directory that may
+// not be searched) tells nothing.
+Probe probe_fuse(int dirfd) {
   char value[kWordBuffer];
   ssize_t n = read_attribute(dirfd, ".", kNtfsAttributeName, value, sizeof value);
-  return n == 4;
+  if (n == 4) return Probe::kNtfs3g;
+  if (n >= 0 || errno == ENODATA || errno == EOPNOTSUPP || errno == ERANGE) return Probe::kOther;
+  return Probe::kUnknown;
 }
 
 void choose(DirectorySource* directory, int dirfd) {
@@ -167,13 +172,19 @@ void choose(DirectorySource* directory, int dirfd) {
     }
   }
   dev_t device;
-  if (!directory_device(dirfd, &device)) {
-    if (source != kNtfs3g || is_ntfs_3g(dirfd)) directory->source = source;
-    return;
-  }
-  int mount = find_mount(device);
+  bool known = directory_device(dirfd, &device);
+  int mount = known ? find_mount(device) : -1;
   if (mount < 0) {
-    if (source == kNtfs3g && !is_ntfs_3g(dirfd)) source = kDosAttrib;
+    if (source == kNtfs3g) {
+      Probe probe = probe_fuse(dirfd);
+      if (probe != Probe::kNtfs3g) source = kDosAttrib;
+      // What the probe could not tell is asked again in the next directory.
+      if (probe == Probe::kUnknown) known = false;
+    }
+    if (!known) {
+      directory->source = source;
+      return;
+    }
     mount = add_mount(device, source);
   }
   directory->source = s.mounts[static_cast<std::size_t>(mount)].source;
