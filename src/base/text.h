@@ -1,10 +1,12 @@
 // The text rules that more than one floor of vek applies, each written
-// once: lower-casing, the path separators, the tokenizer's blanks and
-// quotes, and the two sets of wildcard characters. The platform's argument
-// encoder must stay the exact inverse of the command-line tokenizer, so
-// both read their blanks, quotes and pattern characters from here.
+// once: lower-casing, the path separators and the drive designator, the
+// tokenizer's blanks and quotes, and the two sets of wildcard characters.
+// The platform's argument encoder must stay the exact inverse of the
+// command-line tokenizer, so both read their blanks, quotes and pattern
+// characters from here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,11 +22,30 @@ inline void lower_case(std::string* text) {
 }
 
 // "\" and "/" both separate the components of a path.
+inline constexpr std::string_view kPathSeparators = "/\\";
 constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
-// Where the directory part of an operand or a pattern ends: just after the
-// last separator or colon.
-inline constexpr std::string_view kDirectoryPartEnds = "/\\:";
+// A drive designator is a letter and a colon, the first two bytes of a path
+// ("c:", "C:\\x"). Only there does a colon separate: anywhere else it is a
+// byte of a name, as names on the host may hold colons ("ab:cd",
+// "backup-12:30.tar").
+constexpr bool is_drive_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool begins_with_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0]);
+}
+// The path is a drive designator and nothing more.
+constexpr bool is_bare_drive(std::string_view path) {
+  return path.size() == 2 && begins_with_drive(path);
+}
+
+// How long the directory part of an operand or a pattern is: up to and
+// including its last separator, else its leading drive designator; 0 when
+// it has neither.
+constexpr std::size_t directory_part_length(std::string_view path) {
+  std::size_t last = path.find_last_of(kPathSeparators);
+  if (last != std::string_view::npos) return last + 1;
+  return begins_with_drive(path) ? 2 : 0;
+}
 
 // What separates the tokens of the argument text: space, tab, CR and LF.
 constexpr bool is_token_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

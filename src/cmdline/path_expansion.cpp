@@ -18,8 +18,6 @@ namespace {
 // Path lists grow by this many slots at a time, without a bound.
 constexpr std::size_t kListGrowth = 128;
 
-bool ends_component(char c) { return kDirectoryPartEnds.find(c) != std::string_view::npos; }
-
 PathList empty_path_list() {
   auto list = static_cast<PathList>(xmalloc(sizeof(char*)));
   list[0] = nullptr;
@@ -80,22 +78,24 @@ void take_pattern_token() {
             [](const char* a, const char* b) { return compare_names(a, b) < 0; });
 }
 
-// Each level splits its path after the last "/", "\" or ":" into a
-// directory part and a name part; a directory part that holds a wildcard is
-// itself expanded (without its final "/" or "\"), and the name part is then
-// matched in every directory that it yields. Every level is scanned before
-// any join is made, so all joins of one token use the separator that the
-// innermost scan found. The levels are kept in a list rather than on the
-// call stack, so a token of any depth costs no stack.
+// Each level splits its path after the last "/" or "\" (else after a
+// leading drive designator) into a directory part and a name part; a
+// directory part that holds a wildcard is itself expanded (without its final
+// "/" or "\"), and the name part is then matched in every directory that it
+// yields. Every level is scanned before any join is made, so all joins of
+// one token use the separator that the innermost scan found. The levels are
+// kept in a list rather than on the call stack, so a token of any depth
+// costs no stack.
 PathList expand_path(std::string_view path) {
   std::vector<std::string_view> name_parts;  // of the wildcard levels, outermost first
   PathList innermost = nullptr;
   for (std::string_view rest = path; innermost == nullptr;) {
-    std::size_t cut = rest.find_last_of(kDirectoryPartEnds);
-    if (cut != std::string_view::npos && rest[cut] != ':') path_separator = rest[cut];
-    std::size_t split = cut == std::string_view::npos ? 0 : cut + 1;
+    std::size_t split = directory_part_length(rest);
+    if (split > 0 && is_path_separator(rest[split - 1])) path_separator = rest[split - 1];
     std::string_view directory = rest.substr(0, split);
     std::string_view name = rest.substr(split);
+    // A directory part with a wildcard ends in a separator: a drive
+    // designator is a letter and a colon, and holds none.
     if (!has_pattern(directory)) {
       if (!name.empty()) {
         innermost = match_in_directory(name, directory);
@@ -104,12 +104,6 @@ PathList expand_path(std::string_view path) {
         innermost[0] = xstrdup(directory);
         innermost[1] = nullptr;
       }
-    } else if (directory.back() == ':') {
-      // A wildcard in a drive designator (as in "[cd]:*.c" or "*:x"):
-      // there is no list of drives to match it against, and expanding the
-      // part again would only repeat this level. It yields nothing, so the
-      // token stays as typed.
-      innermost = empty_path_list();
     } else {
       name_parts.push_back(name);
       rest = directory.substr(0, directory.size() - 1);
@@ -129,7 +123,8 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
   // No separator goes after a drive designator or after a separator typed
   // in the token.
   std::string prefix(dir);
-  if (!prefix.empty() && !ends_component(prefix.back())) prefix.push_back(path_separator);
+  if (!prefix.empty() && directory_part_length(prefix) != prefix.size())
+    prefix.push_back(path_separator);
   std::string search = prefix + "*.*";
 
   SearchHandle handle = kNewSearchHandle;
@@ -144,7 +139,12 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
       // match. Hidden and system entries match like any other.
       if (found.name.empty() || found.name[0] == '.') continue;
       if (match_pattern(pattern, found.name) != 1) continue;
-      joined.assign(prefix).append(found.name);
+      joined.assign(prefix);
+      // A name found in the current directory that would read back as a
+      // drive designator ("x:notes") is written below ".", so that the
+      // next search finds the same entry.
+      if (prefix.empty() && begins_with_drive(found.name)) joined.append("./");
+      joined.append(found.name);
       list[count++] = xstrdup(joined);
       if (count == slots) {
         slots += kListGrowth;

@@ -22,11 +22,13 @@ namespace {
 constexpr int kDefaultColumns = 80;
 
 // The directory as a base for a pattern or a subdirectory: a final
-// separator cut off, a bare drive ("a:") given its current directory.
+// separator cut off, a bare drive designator ("a:") given its current
+// directory. A colon anywhere else is a byte of a name ("ab:" is a
+// directory of that name).
 std::string directory_base(std::string_view path) {
   std::string base(path);
   if (!base.empty() && is_path_separator(base.back())) base.pop_back();
-  else if (!base.empty() && base.back() == ':') base.push_back('.');
+  else if (is_bare_drive(base)) base.push_back('.');
   return base;
 }
 
@@ -206,10 +208,7 @@ void list_directory(std::string_view path) {
 }
 
 void set_name_prefix(std::string_view operand) {
-  listing.name_prefix.clear();
-  std::size_t last = operand.find_last_of(kDirectoryPartEnds);
-  if (last == std::string_view::npos) return;
-  listing.name_prefix.assign(operand.substr(0, last + 1));
+  listing.name_prefix.assign(operand.substr(0, directory_part_length(operand)));
   lower_case(&listing.name_prefix);
 }
 
@@ -217,8 +216,8 @@ int is_directory_operand(std::string_view operand) {
   if (options.opt_d) return 0;
   std::size_t n = operand.size();
   if (n == 1 && is_path_separator(operand[0])) return 1;
-  if (n == 2 && operand[1] == ':') return 1;
-  if (n == 3 && operand[1] == ':' && is_path_separator(operand[2])) return 1;
+  if (is_bare_drive(operand)) return 1;
+  if (n == 3 && begins_with_drive(operand) && is_path_separator(operand[2])) return 1;
   if (operand == ".") {
     uint16_t drive = 0;
     std::string directory;

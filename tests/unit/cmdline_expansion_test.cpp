@@ -75,10 +75,12 @@ TEST(PathExpansion, Cases) {
       {"dot names never match", kProject, ".*", {".*"}},
       {"dot names never match a star", kProject, "*.txt *e", {"notes.txt", "*e"}},
       {"an empty name part matches nothing", kProject, "*/", {"*/"}},
-      {"a wildcard in a drive designator stays",
+      // A drive designator is a letter and a colon: after a wildcard the
+      // colon is a byte of a name, and no name here holds one.
+      {"a colon after a wildcard is part of a name",
        kProject,
-       "[cd]:*.c *:x a*/b:c",
-       {"[cd]:*.c", "*:x", "a*/b:c"}},
+       "[cd]:*.c *:x s*/b:c",
+       {"[cd]:*.c", "*:x", "s*/b:c"}},
       {"each token is sorted in its own place",
        kProject,
        "-l u* 'q r' m* n*",
@@ -88,6 +90,34 @@ TEST(PathExpansion, Cases) {
     load(c.fixture);
     EXPECT_EQ(operands(c.text), c.expected) << c.what << ": <" << c.text << ">";
     EXPECT_EQ(vek::memfs::open_search_count(), 0) << c.what;
+  }
+}
+
+// Names on the host may hold colons; only the first two bytes of a path,
+// a letter and a colon, are a drive designator. A found name that would
+// read back as one is written below ".".
+TEST(PathExpansion, ColonsInNames) {
+  const std::string tree =
+      "cwd /w\n"
+      "f /w/ab:cd\n"
+      "f /w/X:Notes\n"
+      "d /w/a:b\n"
+      "f /w/a:b/c:d\n"
+      "f /w/a:b/in\n"
+      "f /w/plain\n";
+  const ExpansionCase cases[] = {
+      {"a star before the colon", tree, "*:*", {"./a:b", "./x:notes", "ab:cd"}},
+      {"a set before the colon", tree, "[a-x]:*", {"./a:b", "./x:notes"}},
+      {"a colon after a letter and a wildcard", tree, "a?:*", {"ab:cd"}},
+      {"a directory with a colon", tree, "*:b/*", {"./a:b/c:d", "./a:b/in"}},
+      {"below a directory the name stays as it is", tree, "./a:b/?:*", {"./a:b/c:d"}},
+      {"a drive designator, then a name with a colon", tree, "c:x:*", {"c:x:notes"}},
+      {"a typed name with a colon, then a wildcard", tree, "a:b/*", {"a:b/*"}},
+      {"a colon in the directory part", tree, "./a:*/in", {"./a:b/in"}},
+  };
+  for (const ExpansionCase& c : cases) {
+    load(c.fixture);
+    EXPECT_EQ(operands(c.text), c.expected) << c.what << ": <" << c.text << ">";
   }
 }
 
@@ -171,6 +201,10 @@ TEST(ExpandPath, UnsortedAndSetsTheSeparator) {
   EXPECT_EQ(vek::path_separator, '/');
   EXPECT_EQ(take_list(vek::expand_path("*:x")), Args{});
   EXPECT_EQ(vek::path_separator, '/');  // a ":" leaves it
+  vek::path_separator = '\\';
+  EXPECT_EQ(take_list(vek::expand_path("c:*\\x")), (Args{"c:d2\\x", "c:d1\\x"}));
+  EXPECT_EQ(take_list(vek::expand_path("d*:x")), Args{});
+  EXPECT_EQ(vek::path_separator, '\\');  // nor does a ":" after the first two bytes
 }
 
 TEST(IsDirectoryPath, DirectoriesOnly) {

@@ -212,8 +212,14 @@ TEST_F(DriverTest, SetsTheNamePrefix) {
       {"", ""},
       {"Src/Main.C", "src/"},
       {"DIR/", "dir/"},
-      {":", ":"},
-      {"a/b\\c:d", "a/b\\c:"},
+      // A colon separates only as the second byte after a letter.
+      {":", ""},
+      {"a/b\\c:d", "a/b\\"},
+      {"ab:cd", ""},
+      {"backup-12:30.tar", ""},
+      {"1:x", ""},
+      {"./x:notes", "./"},
+      {"c:x:y", "c:"},
       {"\xC9X/f", "\xC9x/"},
       {"/", "/"},
       {"\\", "\\"},
@@ -246,6 +252,7 @@ constexpr std::string_view kOperandTree =
     "f /home/ann/a?b\n"
     "d /home/ann/Hidden attr=h\n"
     "d /home/ann/link link\n"
+    "d /home/ann/ab:\n"
     "f /ROOT.SYS\n";
 
 TEST_F(DriverTest, TellsDirectoryOperands) {
@@ -271,12 +278,16 @@ TEST_F(DriverTest, TellsDirectoryOperands) {
       {"", "..", false, true},
       {"cwd /", ".", false, true},  // the root, without a search
       {"cwd /", "..", false, false},
-      // Roots, without a search: the first character is not examined.
+      // Roots, without a search: any drive letter.
       {"", "\\", false, true},
       {"", "/", false, true},
       {"", "c:", false, true},
       {"", "x:", false, true},
-      {"", "?:", false, true},
+      // No drive designator without a letter: "?:" is a pattern, "1:" a name.
+      {"", "?:", false, false},
+      {"", "1:", false, false},
+      {"", "ab:", false, true},
+      {"", "1:/", false, false},
       {"", "c:\\", false, true},
       {"", "c:/", false, true},
       {"", "Q:/", false, true},

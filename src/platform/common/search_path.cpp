@@ -6,15 +6,10 @@
 #include "base/text.h"
 
 namespace vek::host {
-namespace {
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-}  // namespace
 
 SearchPath parse_search_path(std::string_view path) {
   SearchPath result;
-  if (path.size() >= 2 && path[1] == ':' && is_letter(path[0])) {
+  if (begins_with_drive(path)) {
     result.on_this_drive = lower(path[0]) == 'c';
     path.remove_prefix(2);
   }
