@@ -33,9 +33,13 @@
 //   exact name: a path that the -R walk built from a found name leads back
 //   to that very entry, even where the host keeps names that differ only in
 //   case (and one of them is the lower-cased one).
+// - A colon separates only in a drive designator, a letter and a colon as
+//   the first two bytes of a path; anywhere else it is a byte of a name.
 // - A search pattern's last component may hold "*" and "?"; a pattern that
 //   ends in ".*" also matches names without a dot. Without wildcards the
-//   search finds the entry of that name itself, never a root. A pattern that
+//   search finds the entry of that name itself, "." and ".." included
+//   wherever their directory has them (every directory but the root, even
+//   where they lead to the root), but never the root itself. A pattern that
 //   ends in a separator finds that directory's own entry, or nothing when it
 //   names a file.
 // - Mask kSearchAll returns every entry, with the "." and ".." of every

@@ -356,8 +356,11 @@ std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t ma
         add(c, s.nodes[static_cast<std::size_t>(c)].name);
     return hits;
   }
+  // "." and ".." are entries of every directory but the root, even where
+  // they lead to the root; the root itself is never found.
   int node = resolve_component(s, dir, path.last);
-  if (node <= 0) return hits;  // missing, or a root
+  bool dot = host::is_dot_name(path.last);
+  if (node < 0 || (dot ? dir == 0 : node == 0)) return hits;
   if (path.names_directory && !is_directory(s, node)) return hits;
   std::string name = (path.last == "." || path.last == "..")
                          ? std::string(path.last)

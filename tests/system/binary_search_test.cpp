@@ -145,6 +145,65 @@ TEST_F(Binary, TheCurrentDirectoryAndItsParent) {
   EXPECT_EQ(r.out, crlf_lines({".", ".."}));
 }
 
+// From a directory just below the root, ".." lists the root, as does the
+// directory's path followed by "/..": ".." is an entry of that directory.
+// The root has no ".." of its own.
+TEST_F(Binary, DotDotOfADirectoryBelowTheRootListsTheRoot) {
+  const std::string top = tmp.path().substr(0, tmp.path().find('/', 1));  // such as "/tmp"
+  ASSERT_GT(top.size(), 1u);
+  std::vector<std::string> root;
+  for (const std::string& n : vek::testing::read_order_of("/"))
+    if (n != "." && n != "..") root.push_back(lower(n));
+  std::sort(root.begin(), root.end());
+  // With -a (a flag argument, so each directory gets its header).
+  auto listing_of = [&](const std::vector<std::string>& headers) {
+    std::vector<std::string> lines;
+    for (const std::string& header : headers) {
+      lines.push_back("");
+      lines.push_back(header + ":");
+      lines.insert(lines.end(), root.begin(), root.end());
+    }
+    return crlf_lines(lines);
+  };
+  RunResult r = vek({"-a", ".."}, top);
+  EXPECT_EQ(r.out, listing_of({".."}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = vek({"-a", top + "/.."});
+  EXPECT_EQ(r.out, listing_of({top + "/.."}));
+  EXPECT_EQ(r.err, "");
+  r = vek({"-a", "..", top + "/..", "/..", top + "/../."}, top);
+  EXPECT_EQ(r.out, listing_of({"..", top + "/.."}));
+  EXPECT_EQ(r.err, crlf_lines({"/.. : not found", top + "/../. : not found"}));
+  EXPECT_EQ(r.status, 0);
+  // With -d, ".." is one entry, a dot name.
+  r = vek({"-ad", "..", top + "/.."}, top);
+  EXPECT_EQ(r.out, crlf_lines({"..", top + "/.."}));
+}
+
+// Names with colons: only a letter and a colon as the first two bytes make
+// a drive designator.
+TEST_F(Binary, ColonsInNames) {
+  tmp.file("ab:cd");
+  tmp.file("backup-12:30.tar");
+  tmp.file("X:Notes");
+  tmp.mkdir("a:b");
+  tmp.file("a:b/in");
+  RunResult r = vek({"ab:cd", "backup-12:30.tar"});
+  EXPECT_EQ(r.out, crlf_lines({"ab:cd", "backup-12:30.tar"}));
+  EXPECT_EQ(r.err, "");
+  // "x:notes" would read back as drive X: expansion writes "./x:notes".
+  r = vek({"*:*"});
+  EXPECT_EQ(r.out, crlf_lines({"./x:notes", "ab:cd", "backup-12:30.tar", "", "./a:b:", "in"}));
+  EXPECT_EQ(r.err, "");
+  r = vek({"x:notes"});
+  EXPECT_EQ(r.err, crlf_lines({"x:notes : not found"}));
+  r = vek({"-R", "."});
+  EXPECT_EQ(r.out, crlf_lines({"", ".:", "a:b", "ab:cd", "backup-12:30.tar", "x:notes", "",
+                               "./a:b:", "in"}));
+  EXPECT_EQ(r.status, 0);
+}
+
 // Twenty levels of names of some 250 bytes: nearly 5000 bytes of path, past
 // PATH_MAX.
 TEST_F(Binary, TreesDeeperThanPathMax) {

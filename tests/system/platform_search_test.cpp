@@ -351,6 +351,30 @@ TEST_F(Search, DotAndDotDot) {
   EXPECT_EQ(found_names("inner/.."), std::vector<std::string>{".."});
 }
 
+// ".." of a directory just below the root is that directory's entry, and
+// leads to the root; only the root's own "." and ".." do not exist.
+TEST_F(Search, DotDotOfADirectoryBelowTheRoot) {
+  const std::string top = tmp.path().substr(0, tmp.path().find('/', 1));  // such as "/tmp"
+  ASSERT_GT(top.size(), 1u);
+  for (const std::string& path : {top + "/..", top + "/../", top + "\\..", "c:" + top + "/.."}) {
+    SCOPED_TRACE(path);
+    std::vector<SearchRecord> up = find_all(path);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].name, "..");
+    EXPECT_EQ(up[0].attributes & (kAttrDirectory | kAttrHidden), kAttrDirectory);
+  }
+  EXPECT_EQ(found_names(top + "/."), std::vector<std::string>{"."});
+  for (const std::string& path :
+       {top + "/../..", top + "/../.", top + "/../" + top.substr(1) + "/../.."}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(found_names(path).empty());
+  }
+  enter(top);
+  EXPECT_EQ(found_names(".."), std::vector<std::string>{".."});
+  EXPECT_EQ(found_names("c:.."), std::vector<std::string>{".."});
+  EXPECT_TRUE(found_names("../..").empty());
+}
+
 TEST_F(Search, TheMaskTurnsAwayHiddenSystemAndDirectories) {
   tmp.file("plain");
   tmp.file(".dot");

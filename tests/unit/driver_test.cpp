@@ -278,6 +278,14 @@ TEST_F(DriverTest, TellsDirectoryOperands) {
       {"", "..", false, true},
       {"cwd /", ".", false, true},  // the root, without a search
       {"cwd /", "..", false, false},
+      // ".." of a directory just below the root: an entry of that
+      // directory, which leads to the root. The root has none.
+      {"cwd /home", "..", false, true},
+      {"", "/home/..", false, true},
+      {"", "/home/../", false, true},
+      {"", "/..", false, false},
+      {"", "/home/../..", false, false},
+      {"", "/home/../.", false, false},
       // Roots, without a search: any drive letter.
       {"", "\\", false, true},
       {"", "/", false, true},

@@ -46,9 +46,9 @@ SearchTable& table() {
   return *t;
 }
 
-bool is_root_entry(int dirfd, const char* name) {
-  std::optional<Identity> entry = identity_at(dirfd, name, 0);
-  return entry && root_identity() && *entry == *root_identity();
+bool place_is_root(Place& place) {
+  const std::optional<Identity>& here = place_identity(place);
+  return here && root_identity() && *here == *root_identity();
 }
 
 bool directory_is_root(Search& search) {
@@ -59,11 +59,13 @@ bool directory_is_root(Search& search) {
   return *search.at_root;
 }
 
-// A search without wildcards: the entry itself, never a root; with a
-// final separator, only a directory.
+// A search without wildcards: the entry itself; with a final separator,
+// only a directory. "." and ".." are entries of every directory but the
+// root, found even where they lead to the root; the root itself is never
+// found.
 bool find_single(Place* place, const host::SearchPath& path, Search* search) {
   std::string_view last = path.last;
-  if (host::is_dot_name(last) && is_root_entry(place->fd, last == "." ? "." : "..")) return false;
+  if (host::is_dot_name(last) && place_is_root(*place)) return false;
   SearchRecord* record = &search->candidate;
   if (find_entry(place, last, search->wanted, &search->attribute_source, record) ==
       Outcome::kVanished)
