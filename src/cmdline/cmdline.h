@@ -96,8 +96,11 @@ extern char path_separator;
 PathList expand_path(std::string_view path);
 // Every entry of dir (empty: the current directory) whose lowered name
 // matches the pattern and does not begin with ".", as dir joined with the
-// lowered name, in directory order. A name found in the current directory
-// that begins like a drive designator ("x:notes") is written "./x:notes".
+// lowered name, in directory order. A name that another entry of dir
+// folds to as well (a case twin, "xt_DSCP.c" beside "xt_dscp.c") is joined
+// with its own bytes instead, so that the exact-name rule finds that very
+// entry. A name found in the current directory that begins like a drive
+// designator ("x:notes") is written "./x:notes".
 PathList match_in_directory(std::string_view pattern, std::string_view dir);
 // Nonzero when the path names an existing directory.
 int is_directory_path(std::string_view path);

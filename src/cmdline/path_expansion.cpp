@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -115,6 +118,49 @@ PathList expand_path(std::string_view path) {
   return result;
 }
 
+namespace {
+
+// A match as a path: the prefix, then the name, below "." where a name in
+// the current directory would read back as a drive designator ("x:notes"),
+// so that the next search finds the same entry.
+void join_match(std::string* joined, const std::string& prefix, std::string_view name) {
+  joined->assign(prefix);
+  if (prefix.empty() && begins_with_drive(name)) joined->append("./");
+  joined->append(name);
+}
+
+bool has_capitals(std::string_view name) {
+  for (char c : name)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+// A match whose name folds to the same name as another's (a case twin:
+// they differ only in A-Z against a-z) is written with its own bytes, so
+// that the search's exact-name rule leads to that very entry; the
+// lower-cased name would lead to one of them only. Matching ignores case,
+// so every twin of a match is itself a match: only the matches are looked
+// at, and of them only those with capitals (`capitals`: place in the list
+// and own name) are written anew.
+void write_case_twins(PathList list, std::size_t count,
+                      const std::vector<std::pair<std::size_t, std::string>>& capitals,
+                      const std::string& prefix) {
+  std::unordered_map<std::string_view, int> written;  // each lowered path, how often
+  for (std::size_t i = 0; i < count; ++i) ++written[list[i]];
+  std::vector<bool> twin(capitals.size());
+  for (std::size_t k = 0; k < capitals.size(); ++k) twin[k] = written[list[capitals[k].first]] > 1;
+  written.clear();  // its keys point into the paths replaced below
+  std::string joined;
+  for (std::size_t k = 0; k < capitals.size(); ++k) {
+    if (!twin[k]) continue;
+    join_match(&joined, prefix, capitals[k].second);
+    heap_release(list[capitals[k].first]);
+    list[capitals[k].first] = xstrdup(joined);
+  }
+}
+
+}  // namespace
+
 PathList match_in_directory(std::string_view pattern, std::string_view dir) {
   std::size_t slots = kListGrowth;
   auto list = static_cast<PathList>(xmalloc(slots * sizeof(char*)));
@@ -127,24 +173,23 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
     prefix.push_back(path_separator);
   std::string search = prefix + "*.*";
 
+  std::vector<std::pair<std::size_t, std::string>> capitals;
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  // Each match is looked up again, by its lower-cased path.
+  // Each match is looked up again, by its lower-cased path (a twin by its
+  // own).
   if (DosFindFirst(search, &handle, kSearchAll, &found,
                    static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow)) == 0) {
     std::string joined;
     do {
-      lower_case(&found.name);
       // "." and "..", and every other name that begins with a dot, never
-      // match. Hidden and system entries match like any other.
+      // match. Hidden and system entries match like any other. Matching
+      // ignores case, so the name is lowered only once it matches.
       if (found.name.empty() || found.name[0] == '.') continue;
       if (match_pattern(pattern, found.name) != 1) continue;
-      joined.assign(prefix);
-      // A name found in the current directory that would read back as a
-      // drive designator ("x:notes") is written below ".", so that the
-      // next search finds the same entry.
-      if (prefix.empty() && begins_with_drive(found.name)) joined.append("./");
-      joined.append(found.name);
+      if (has_capitals(found.name)) capitals.emplace_back(count, found.name);
+      lower_case(&found.name);
+      join_match(&joined, prefix, found.name);
       list[count++] = xstrdup(joined);
       if (count == slots) {
         slots += kListGrowth;
@@ -153,6 +198,7 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
     } while (DosFindNext(handle, &found) == 0);
     DosFindClose(handle);
   }
+  if (!capitals.empty()) write_case_twins(list, count, capitals, prefix);
   list[count] = nullptr;
   return static_cast<PathList>(xrealloc(list, (count + 1) * sizeof(char*)));
 }

@@ -52,14 +52,16 @@ void report_not_found(std::string_view operand) {
   err_write(" : not found\n");
 }
 
-// Steps of one directory listing: reset, scan, header, total, entries.
-void list_contents(std::string_view path) {
+// Steps of one directory listing: reset, scan, header, total, entries. The
+// header shows `shown`; the scan searches `searched`, the same directory
+// (see WalkLevel).
+void list_contents(std::string_view shown, std::string_view searched) {
   listing.column_width = 0;
   listing.entry_count = 0;
   listing.total_blocks = 0;
   listing.name_prefix.clear();
 
-  std::string pattern = search_pattern_for(path);
+  std::string pattern = search_pattern_for(searched);
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
   if (DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed()) == 0) {
@@ -70,7 +72,7 @@ void list_contents(std::string_view path) {
   order_entries();
   if (listing.show_headers) {
     out_char('\n');
-    write_path(path);
+    write_path(shown);
     out_write(":\n");
   }
   if (options.opt_l)
@@ -79,8 +81,13 @@ void list_contents(std::string_view path) {
 }
 
 // One level of the -R walk: a directory whose subdirectory scan is open.
+// Its header shows the path built from the operand and the names found,
+// lower-cased; its searches take the operand as given and the names as
+// found, so that each leads to the very directory found even where
+// another differs from it only in case ("Sub" beside "sub").
 struct WalkLevel {
-  std::string path;
+  std::string shown;
+  std::string searched;
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;  // the scan's latest result, not yet looked at
 };
@@ -88,8 +95,8 @@ struct WalkLevel {
 // The walk reads only names and the directory and link bits, so its scan
 // asks for no status: the listing scan of the same directory has read it.
 bool open_subdirectory_scan(WalkLevel* level) {
-  return DosFindFirst(search_pattern_for(level->path), &level->handle, kSearchAll, &level->found,
-                      kSearchFieldsNames) == 0;
+  return DosFindFirst(search_pattern_for(level->searched), &level->handle, kSearchAll,
+                      &level->found, kSearchFieldsNames) == 0;
 }
 
 // Names that begin with "." are never walked into, whatever -a says;
@@ -109,7 +116,6 @@ std::string subdirectory_path(std::string_view path, std::string_view name) {
   std::string sub = directory_base(path);
   sub.push_back('/');
   sub.append(name);
-  lower_case(&sub);
   return sub;
 }
 
@@ -119,7 +125,8 @@ std::string subdirectory_path(std::string_view path, std::string_view name) {
 // (pre-order), which are visited in directory order.
 void walk_subdirectories(std::string_view top) {
   std::vector<WalkLevel> levels(1);
-  levels.back().path = top;
+  levels.back().shown = top;
+  levels.back().searched = top;
   if (!open_subdirectory_scan(&levels.back())) return;
   bool fresh = true;  // the top level's latest result is not yet looked at
   while (!levels.empty()) {
@@ -131,10 +138,11 @@ void walk_subdirectories(std::string_view top) {
     }
     fresh = false;
     if (!is_walked_into(level.found)) continue;
-    std::string sub = subdirectory_path(level.path, level.found.name);
-    list_contents(sub);
     WalkLevel next;
-    next.path = std::move(sub);
+    next.shown = subdirectory_path(level.shown, level.found.name);
+    lower_case(&next.shown);
+    next.searched = subdirectory_path(level.searched, level.found.name);
+    list_contents(next.shown, next.searched);
     if (open_subdirectory_scan(&next)) {
       levels.push_back(std::move(next));
       fresh = true;
@@ -203,7 +211,7 @@ void list_file_operand(std::string_view operand) {
 }
 
 void list_directory(std::string_view path) {
-  list_contents(path);
+  list_contents(path, path);
   if (options.opt_R) walk_subdirectories(path);
 }
 

@@ -181,6 +181,23 @@ TEST_F(Binary, DotDotOfADirectoryBelowTheRootListsTheRoot) {
   EXPECT_EQ(r.out, crlf_lines({"..", top + "/.."}));
 }
 
+// Names that differ only in case, as in the Linux kernel's own tree: each
+// match of a pattern leads to its own file, and is shown lower-cased.
+TEST_F(Binary, PatternsFindEachOfTwoNamesThatDifferOnlyInCase) {
+  tmp.file("xt_DSCP.c", std::string(3000, 'u'));
+  tmp.file("xt_dscp.c", std::string(6000, 'l'));
+  tmp.file(".readme.txt");
+  tmp.file("README.TXT", "x");
+  tmp.file("readme.txt", "xy");
+  tmp.set_attribute("readme.txt", "0x2");  // hidden
+  RunResult r = vek({"-s", "xt_*.c"});
+  // The second of two equal display names goes ahead of the first.
+  EXPECT_EQ(r.out, crlf_lines({"    6 xt_dscp.c", "    3 xt_dscp.c"}));
+  r = vek({"-s", "readme*"});
+  EXPECT_EQ(r.out, crlf_lines({"    1 readme.txt"}));
+  EXPECT_EQ(r.err, "");
+}
+
 // Names with colons: only a letter and a colon as the first two bytes make
 // a drive designator.
 TEST_F(Binary, ColonsInNames) {

@@ -192,6 +192,22 @@ TEST(MatchInDirectory, DirectoryOrderDotsSkipped) {
   EXPECT_EQ(vek::memfs::open_search_count(), 0);
 }
 
+// Names that differ only in case keep their own bytes, so that each leads
+// back to its own entry; every other match is lowered. Only the entries of
+// the same directory count as twins.
+TEST(MatchInDirectory, CaseTwinsKeepTheirOwnBytes) {
+  load("cwd /w\nf /w/ABC\nf /w/abc\nf /w/Abc\nf /w/Solo\nf /w/x:Y\nf /w/X:y\nd /w/D\nf /w/D/solo");
+  vek::path_separator = '/';
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "")),
+            (Args{"ABC", "abc", "Abc", "solo", "./x:Y", "./X:y", "d"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("a*", "/w")), (Args{"/w/ABC", "/w/abc", "/w/Abc"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("[s-z]*", "/w")),
+            (Args{"/w/solo", "/w/x:Y", "/w/X:y"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "d")), (Args{"d/solo"}));
+  EXPECT_EQ(operands("*/solo a[b]C"), (Args{"d/solo", "ABC", "Abc", "abc"}));
+  EXPECT_EQ(vek::memfs::open_search_count(), 0);
+}
+
 TEST(ExpandPath, UnsortedAndSetsTheSeparator) {
   load("f /d2/x\nf /d1/x\nf /f");
   vek::path_separator = '/';
