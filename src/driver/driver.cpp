@@ -52,10 +52,25 @@ void report_not_found(std::string_view operand) {
   err_write(" : not found\n");
 }
 
+// Set once a directory could not be read: the listing was then not what
+// the directory holds, and the run ends with status 1.
+bool directory_unread = false;
+
+// A directory that is there but cannot be read (no permission, an I/O
+// error, a file system gone away) is not shown as if it were empty: the
+// listing says so on standard error, under the name that its header shows.
+void report_unreadable(std::string_view shown) {
+  err_write(shown);
+  err_write(" : cannot read\n");
+  directory_unread = true;
+}
+
 // Steps of one directory listing: reset, scan, header, total, entries. The
 // header shows `shown`; the scan searches `searched`, the same directory
-// (see WalkLevel).
-void list_contents(std::string_view shown, std::string_view searched) {
+// (see WalkLevel). The header, the "total" line and whatever was read are
+// written even when the directory could not be read (or not to its end);
+// that is reported too. Returns whether it was.
+bool list_contents(std::string_view shown, std::string_view searched) {
   listing.column_width = 0;
   listing.entry_count = 0;
   listing.total_blocks = 0;
@@ -64,12 +79,15 @@ void list_contents(std::string_view shown, std::string_view searched) {
   std::string pattern = search_pattern_for(searched);
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed()) == 0) {
+  uint16_t result = DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed());
+  if (result == 0) {
     do add_entry(found);
-    while (DosFindNext(handle, &found) == 0);
+    while ((result = DosFindNext(handle, &found)) == 0);
     DosFindClose(handle);
   }
   order_entries();
+  bool unreadable = result == kErrorAccessDenied;
+  if (unreadable) report_unreadable(shown);
   if (listing.show_headers) {
     out_char('\n');
     write_path(shown);
@@ -78,6 +96,7 @@ void list_contents(std::string_view shown, std::string_view searched) {
   if (options.opt_l)
     out_format("total %llu\n", static_cast<unsigned long long>(listing.total_blocks));
   print_entries();
+  return unreadable;
 }
 
 // One level of the -R walk: a directory whose subdirectory scan is open.
@@ -88,15 +107,26 @@ void list_contents(std::string_view shown, std::string_view searched) {
 struct WalkLevel {
   std::string shown;
   std::string searched;
+  bool reported = false;  // its listing said that it could not be read
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;  // the scan's latest result, not yet looked at
 };
 
+// A step of a level's subdirectory scan that failed: a directory that
+// could not be read is reported, once (its listing may have said so
+// already), and the walk goes on without what could not be read.
+void scan_failed(WalkLevel* level, uint16_t result) {
+  if (result == kErrorAccessDenied && !level->reported) report_unreadable(level->shown);
+  level->reported = true;
+}
+
 // The walk reads only names and the directory and link bits, so its scan
 // asks for no status: the listing scan of the same directory has read it.
 bool open_subdirectory_scan(WalkLevel* level) {
-  return DosFindFirst(search_pattern_for(level->searched), &level->handle, kSearchAll,
-                      &level->found, kSearchFieldsNames) == 0;
+  uint16_t result = DosFindFirst(search_pattern_for(level->searched), &level->handle, kSearchAll,
+                                 &level->found, kSearchFieldsNames);
+  if (result != 0) scan_failed(level, result);
+  return result == 0;
 }
 
 // Names that begin with "." are never walked into, whatever -a says;
@@ -123,18 +153,23 @@ std::string subdirectory_path(std::string_view path, std::string_view name) {
 // thousands of levels deep costs memory in proportion and never overflows
 // the stack. Each directory's own listing comes before its subdirectories
 // (pre-order), which are visited in directory order.
-void walk_subdirectories(std::string_view top) {
+void walk_subdirectories(std::string_view top, bool reported) {
   std::vector<WalkLevel> levels(1);
   levels.back().shown = top;
   levels.back().searched = top;
+  levels.back().reported = reported;
   if (!open_subdirectory_scan(&levels.back())) return;
   bool fresh = true;  // the top level's latest result is not yet looked at
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
-    if (!fresh && DosFindNext(level.handle, &level.found) != 0) {
-      DosFindClose(level.handle);
-      levels.pop_back();
-      continue;
+    if (!fresh) {
+      uint16_t result = DosFindNext(level.handle, &level.found);
+      if (result != 0) {
+        scan_failed(&level, result);
+        DosFindClose(level.handle);
+        levels.pop_back();
+        continue;
+      }
     }
     fresh = false;
     if (!is_walked_into(level.found)) continue;
@@ -142,7 +177,7 @@ void walk_subdirectories(std::string_view top) {
     next.shown = subdirectory_path(level.shown, level.found.name);
     lower_case(&next.shown);
     next.searched = subdirectory_path(level.searched, level.found.name);
-    list_contents(next.shown, next.searched);
+    next.reported = list_contents(next.shown, next.searched);
     if (open_subdirectory_scan(&next)) {
       levels.push_back(std::move(next));
       fresh = true;
@@ -165,6 +200,7 @@ int16_t parse_columns(std::string_view text) {
 }
 
 int main(int argc, char** argv) {
+  directory_unread = false;
   auto columns = environment_value("COLUMNS");
   int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
   listing.line_width = static_cast<int16_t>(width - 1);
@@ -181,7 +217,7 @@ int main(int argc, char** argv) {
 
   if (first_operand >= argc) {
     list_directory(".");
-    return 0;
+    return directory_unread ? 1 : 0;
   }
   listing.column_width = 0;
   listing.entry_count = 0;
@@ -191,7 +227,7 @@ int main(int argc, char** argv) {
   print_entries();
   for (int i = first_operand; i < argc; ++i)
     if (is_directory_operand(argv[i])) list_directory(argv[i]);
-  return 0;
+  return directory_unread ? 1 : 0;
 }
 
 void list_file_operand(std::string_view operand) {
@@ -211,8 +247,8 @@ void list_file_operand(std::string_view operand) {
 }
 
 void list_directory(std::string_view path) {
-  list_contents(path, path);
-  if (options.opt_R) walk_subdirectories(path);
+  bool reported = list_contents(path, path);
+  if (options.opt_R) walk_subdirectories(path, reported);
 }
 
 void set_name_prefix(std::string_view operand) {

@@ -13,7 +13,8 @@
 namespace vek {
 
 // The listing: argv[0] is the program's name and is not used. Returns the
-// exit status, 0.
+// exit status: 0, or 1 when a directory could not be read ("NAME : cannot
+// read" on standard error).
 int main(int argc, char** argv);
 
 void list_file_operand(std::string_view operand);

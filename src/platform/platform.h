@@ -45,7 +45,8 @@
 // - Mask kSearchAll returns every entry, with the "." and ".." of every
 //   directory but the root. Results come in directory order; several
 //   searches may be open at once, each with its own position. A directory
-//   that cannot be read makes the search find nothing.
+//   that cannot be read makes the search find nothing, or end where the
+//   read failed; its result code says so (kErrorAccessDenied).
 // - Sizes are 64-bit; stamps are packed DOS stamps in local time, clamped to
 //   1980-01-01 00:00:00 .. 2107-12-31 23:59:58; 0 means no such stamp.
 #pragma once
@@ -116,13 +117,23 @@ enum SearchFields : uint16_t {
 // may index the directory's folded names on the way.
 inline constexpr SearchFields kSearchHintLookupsFollow = static_cast<SearchFields>(0x80);
 
+// Why a search found nothing, or found no more: kErrorNoMoreFiles when
+// nothing (more) matches, or the path leads to nothing; kErrorAccessDenied
+// when the directory to be read is there but cannot be read (no
+// permission, an I/O error, a file system whose server or daemon has gone
+// away, no descriptor to be had).
+inline constexpr uint16_t kErrorAccessDenied = 5;
+inline constexpr uint16_t kErrorNoMoreFiles = 18;
+
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first
 // match is in *record and *handle is open (close it with DosFindClose);
-// any other value: nothing matched and nothing is to be closed.
+// any other value (kErrorNoMoreFiles, kErrorAccessDenied, ...): nothing
+// matched and nothing is to be closed.
 uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
                       SearchRecord* record, SearchFields fields = kSearchFieldsAll);
 // Returns 0 when the next match is in *record; otherwise the search is
-// exhausted.
+// exhausted (kErrorNoMoreFiles) or its directory could no longer be read
+// (kErrorAccessDenied).
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
 uint16_t DosFindClose(SearchHandle handle);
 

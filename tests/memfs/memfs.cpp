@@ -26,11 +26,17 @@
 namespace vek::memfs {
 namespace {
 
+constexpr std::size_t kReadsWhole = static_cast<std::size_t>(-1);
+
 struct Node {
   std::string name;
   int parent = 0;
   SearchRecord record;  // attributes, size and stamps; name unused
   std::vector<int> children;
+  // How many entries of a directory ("." and ".." first) a read gets
+  // before it fails, as when permission is lacking (0) or a file system
+  // goes away in the middle of a read; kReadsWhole: it never fails.
+  std::size_t readable_entries = kReadsWhole;
 };
 
 // One result of a search: the node, and the name under which it is found
@@ -45,6 +51,7 @@ struct Search {
   std::vector<Hit> hits;
   std::size_t next = 0;
   SearchFields fields = kSearchFieldsAll;
+  bool read_fails = false;  // after the hits, the read of the directory failed
 };
 
 struct State {
@@ -249,6 +256,16 @@ bool load_line(State& s, std::string_view raw, std::string* error) {
       r.attributes |= kAttrLink;
       continue;
     }
+    uint64_t n;
+    if (verb == "d" && words[i] == "unreadable") {
+      s.nodes[static_cast<std::size_t>(node)].readable_entries = 0;
+      continue;
+    }
+    if (verb == "d" && words[i].rfind("unreadable-after=", 0) == 0 &&
+        parse_number(std::string_view(words[i]).substr(17), &n)) {
+      s.nodes[static_cast<std::size_t>(node)].readable_entries = static_cast<std::size_t>(n);
+      continue;
+    }
     std::size_t eq = words[i].find('=');
     if (eq == std::string::npos || !apply_key(r, words[i].substr(0, eq), words[i].substr(eq + 1))) {
       *error = "bad fixture key: " + words[i];
@@ -281,6 +298,7 @@ void ensure_loaded() {
 struct NodeReach {
   const State& s;
   int dir;
+  bool* refused;  // set when the directory had to be read and could not be
   int found = -1;
 
   const std::vector<int>& children() const {
@@ -312,7 +330,12 @@ struct NodeReach {
     return reached(child_named(s, dir, component));
   }
 
+  // Needs a read of the directory.
   host::Reached first_folded(std::string_view component) {
+    if (s.nodes[static_cast<std::size_t>(dir)].readable_entries != kReadsWhole) {
+      *refused = true;
+      return host::Reached::kFailed;
+    }
     for (int c : children())
       if (host::equal_folded(s.nodes[static_cast<std::size_t>(c)].name, component))
         return reached(c);
@@ -321,8 +344,8 @@ struct NodeReach {
 };
 
 // The node that a component of a path names inside `dir`, or -1.
-int resolve_component(const State& s, int dir, std::string_view name) {
-  NodeReach reach{s, dir};
+int resolve_component(const State& s, int dir, std::string_view name, bool* refused) {
+  NodeReach reach{s, dir, refused};
   return host::resolve_component(reach, name) ? reach.found : -1;
 }
 
@@ -330,43 +353,51 @@ bool is_directory(const State& s, int node) {
   return (s.nodes[static_cast<std::size_t>(node)].record.attributes & kAttrDirectory) != 0;
 }
 
-std::vector<Hit> find_hits(const State& s, std::string_view pattern, uint16_t mask,
-                           int* directory) {
-  std::vector<Hit> hits;
+// The hits of a search into search->hits, and whether the read of the
+// directory failed (search->read_fails); *refused when a directory on the
+// way had to be read and could not be.
+void find_hits(const State& s, std::string_view pattern, uint16_t mask, Search* search,
+               bool* refused) {
+  std::vector<Hit>& hits = search->hits;
   host::SearchPath path = host::parse_search_path(pattern);
-  if (!path.on_this_drive || path.last.empty()) return hits;
+  if (!path.on_this_drive || path.last.empty()) return;
   int dir = path.absolute ? 0 : s.cwd;
   for (std::string_view c : path.directories) {
-    dir = resolve_component(s, dir, c);
-    if (dir < 0 || !is_directory(s, dir)) return hits;
+    dir = resolve_component(s, dir, c, refused);
+    if (dir < 0 || !is_directory(s, dir)) return;
   }
-  *directory = dir;
+  search->directory = dir;
   auto add = [&](int node, std::string name) {
     if (host::admitted_by_mask(s.nodes[static_cast<std::size_t>(node)].record.attributes, mask))
       hits.push_back({node, std::move(name)});
   };
   if (has_search_wildcard(path.last) && !path.names_directory) {
+    // The entries in order, "." and ".." first, as far as a read gets.
+    const Node& here = s.nodes[static_cast<std::size_t>(dir)];
+    std::vector<std::pair<int, std::string>> entries;
     if (dir != 0) {
-      if (host::search_name_matches(path.last, ".")) add(dir, ".");
-      if (host::search_name_matches(path.last, ".."))
-        add(s.nodes[static_cast<std::size_t>(dir)].parent, "..");
+      entries.emplace_back(dir, ".");
+      entries.emplace_back(here.parent, "..");
     }
-    for (int c : s.nodes[static_cast<std::size_t>(dir)].children)
-      if (host::search_name_matches(path.last, s.nodes[static_cast<std::size_t>(c)].name))
-        add(c, s.nodes[static_cast<std::size_t>(c)].name);
-    return hits;
+    for (int c : here.children) entries.emplace_back(c, s.nodes[static_cast<std::size_t>(c)].name);
+    if (here.readable_entries < entries.size()) {
+      entries.resize(here.readable_entries);
+      search->read_fails = true;
+    }
+    for (auto& [node, name] : entries)
+      if (host::search_name_matches(path.last, name)) add(node, std::move(name));
+    return;
   }
   // "." and ".." are entries of every directory but the root, even where
   // they lead to the root; the root itself is never found.
-  int node = resolve_component(s, dir, path.last);
+  int node = resolve_component(s, dir, path.last, refused);
   bool dot = host::is_dot_name(path.last);
-  if (node < 0 || (dot ? dir == 0 : node == 0)) return hits;
-  if (path.names_directory && !is_directory(s, node)) return hits;
+  if (node < 0 || (dot ? dir == 0 : node == 0)) return;
+  if (path.names_directory && !is_directory(s, node)) return;
   std::string name = (path.last == "." || path.last == "..")
                          ? std::string(path.last)
                          : s.nodes[static_cast<std::size_t>(node)].name;
   add(node, std::move(name));
-  return hits;
 }
 
 // What the search was not asked for is left out, as the real platform may
@@ -458,8 +489,10 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   memfs::State& s = state();
   memfs::remove_due(s);
   auto search = std::make_unique<memfs::Search>();
-  search->hits = memfs::find_hits(s, pattern, mask, &search->directory);
-  if (search->hits.empty()) return host::kNoMoreFiles;
+  bool refused = false;
+  memfs::find_hits(s, pattern, mask, search.get(), &refused);
+  if (search->hits.empty())
+    return refused || search->read_fails ? host::kAccessDenied : host::kNoMoreFiles;
   search->fields = fields;
   memfs::fill(s, search->hits[0], fields, record);
   search->next = 1;
@@ -476,7 +509,8 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   std::size_t slot = static_cast<std::size_t>(handle) - 1;
   if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return host::kInvalidHandle;
   memfs::Search& search = *s.searches[slot];
-  if (search.next >= search.hits.size()) return host::kNoMoreFiles;
+  if (search.next >= search.hits.size())
+    return search.read_fails ? host::kAccessDenied : host::kNoMoreFiles;
   memfs::fill(s, search.hits[search.next++], search.fields, record);
   return host::kNoError;
 }

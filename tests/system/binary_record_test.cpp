@@ -181,8 +181,8 @@ TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
   RunResult r = vek({"-l", "noexec", "noread", "noread/g"}, "", true, tmp.at("vek"));
   if (r.status == 125) GTEST_SKIP() << "cannot run as an unprivileged user here";
   // Names, the directory bit and no stamps where the metadata cannot be
-  // read; nothing where the directory cannot be read, though a name in it
-  // is found.
+  // read; where the directory cannot be read, its header and "total" line,
+  // and a message (with status 1), though a name in it is found.
   EXPECT_EQ(r.out, crlf_lines({
                        "------         4   5-May-105  05:05  noread/g",
                        "",
@@ -194,8 +194,8 @@ TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
                        "noread:",
                        "total 0",
                    }));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "noread : cannot read\r\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,81 @@ TEST_F(Reliability, NamesReachATerminalWithoutControlBytes) {
   EXPECT_EQ(r.out, crlf_lines({"caf\xe9", "del\x7f", "plain", "tab\tx", "x\033]0;owned\007y"}));
   r = vek({"-R", "r"}, options);
   EXPECT_EQ(r.out, crlf_lines({"", "r:", "s\033[2j", "", "r/s\033[2j:", "f"}));
+}
+
+// Directories that cannot be read, listed by an unprivileged user (root
+// reads everything): each keeps its header and "total" line, is reported
+// as "NAME : cannot read" under the name that its header shows, and the
+// walk goes on; the status is 1. A directory that may be read but not
+// searched still lists its names.
+TEST_F(Reliability, DirectoriesThatCannotBeReadAreReported) {
+  tmp.chmod(".", 0755);
+  tmp.mkdir("top");
+  tmp.mkdir("top/a");
+  tmp.file("top/a/a1");
+  tmp.mkdir("top/locked");
+  tmp.file("top/locked/secret");
+  tmp.mkdir("top/locked/below");
+  tmp.mkdir("top/xonly");
+  tmp.file("top/xonly/known", "abc");
+  tmp.mkdir("top/noexec");
+  tmp.file("top/noexec/n1");
+  tmp.mkdir("top/noexec/nd");
+  tmp.stamp("top/a/a1", utc_seconds(2001, 2, 3, 4, 5));
+  tmp.stamp("top/xonly/known", utc_seconds(2001, 2, 3, 4, 5));
+  tmp.chmod("top/locked", 0);
+  tmp.chmod("top/xonly", 0111);
+  tmp.chmod("top/noexec", 0444);
+  // A copy of the program that the unprivileged user may run.
+  {
+    std::ifstream in(VEK_BINARY, std::ios::binary);
+    std::ofstream out(tmp.at("vek"), std::ios::binary);
+    out << in.rdbuf();
+  }
+  tmp.chmod("vek", 0755);
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  auto unprivileged = [&](std::vector<std::string> args) {
+    std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        tmp.at("vek")};
+    command.insert(command.end(), args.begin(), args.end());
+    RunOptions options;
+    options.cwd = tmp.path();
+    return root ? vek::testing::run_program("/usr/bin/setpriv", command, options)
+                : vek::testing::run_program(tmp.at("vek"), args, options);
+  };
+
+  RunResult r = unprivileged({"-R", "top"});
+  std::vector<std::string> out = {"", "top:", "a", "locked", "noexec", "xonly"};
+  std::string err;
+  for (const std::string& d : tmp.read_order("top")) {
+    if (d == "a") {
+      out.insert(out.end(), {"", "top/a:", "a1"});
+    } else if (d == "locked" || d == "xonly") {
+      out.insert(out.end(), {"", "top/" + d + ":"});
+      err += "top/" + d + " : cannot read\r\n";
+    } else if (d == "noexec") {
+      // Names only, and the directory bit from the directory read; the
+      // subdirectory cannot be reached.
+      out.insert(out.end(), {"", "top/noexec:", "n1", "nd", "", "top/noexec/nd:"});
+      err += "top/noexec/nd : cannot read\r\n";
+    }
+  }
+  EXPECT_EQ(r.out, crlf_lines(out));
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.status, 1);
+
+  // Alone, without a header; with -l, with its "total" line.
+  r = unprivileged({"top/locked"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "top/locked : cannot read\r\n");
+  EXPECT_EQ(r.status, 1);
+  r = unprivileged({"-l", "TOP/XONLY", "top/a", "top/xonly/known"});
+  EXPECT_EQ(r.out, crlf_lines({"------         3   3-Feb-101  04:05  top/xonly/known", "",
+                               "TOP/XONLY:", "total 0", "", "top/a:", "total 0",
+                               "------         0   3-Feb-101  04:05  a1"}));
+  EXPECT_EQ(r.err, "TOP/XONLY : cannot read\r\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {

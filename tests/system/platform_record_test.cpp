@@ -458,6 +458,24 @@ TEST_F(Record, ADirectoryThatCannotBeReadOrSearched) {
     EXPECT_TRUE(find_one(base + "/noexec/D/"));
     EXPECT_FALSE(find_one(base + "/noexec/zz"));
     EXPECT_TRUE(find_all(base + "/noexec/d/*.*").empty());
+    // Why nothing was found: "access denied" where a directory is there
+    // but cannot be read (or reached), "no more files" where nothing is
+    // there or nothing matches.
+    auto first_result = [](const std::string& pattern) {
+      SearchHandle handle = kNewSearchHandle;
+      SearchRecord record;
+      uint16_t result = DosFindFirst(pattern, &handle, kSearchAll, &record);
+      if (result == 0) DosFindClose(handle);
+      return result;
+    };
+    EXPECT_EQ(first_result(base + "/noread/*.*"), kErrorAccessDenied);
+    EXPECT_EQ(first_result(base + "/NOREAD/zz*"), kErrorAccessDenied);
+    EXPECT_EQ(first_result(base + "/noexec/d/*.*"), kErrorAccessDenied);
+    EXPECT_EQ(first_result(base + "/noexec/*.zz"), kErrorNoMoreFiles);
+    EXPECT_EQ(first_result(base + "/missing/*.*"), kErrorNoMoreFiles);
+    EXPECT_EQ(first_result(base + "/noread/f/*.*"), kErrorNoMoreFiles);   // a file
+    EXPECT_EQ(first_result(base + "/noexec/f/*.*"), kErrorAccessDenied);  // not reached
+    EXPECT_EQ(first_result(base + "/noexec/zz"), kErrorNoMoreFiles);
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   if (status == 97) GTEST_SKIP() << "cannot run as an unprivileged user here";

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -250,15 +251,17 @@ inline std::vector<std::string> TempDir::read_order(std::string_view relative) c
   return read_order_of(at(relative));
 }
 
-// Runs `body` in a child process as the unprivileged user 65534 when this
-// process runs as root (whose permission checks would otherwise pass), or
-// as this user otherwise. Returns the child's exit status; the body reports
-// through it (0: passed).
+// Runs `body` in a child process as the unprivileged user 65534, with no
+// supplementary groups, when this process runs as root (whose permission
+// checks would otherwise pass), or as this user otherwise. Returns the child's exit status; the
+// body reports through it (0: passed).
 inline int run_unprivileged(const std::function<int()>& body) {
   pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(97);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(97);
     ::_exit(body());
   }
   int status = 0;
@@ -316,7 +319,8 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     }
     ::dup2(err[1], 2);
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    if (options.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (options.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(125);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);

@@ -35,7 +35,27 @@ Fd reopen_directory(int fd) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     again = ::open(path, kOpenDirectory);
   }
+  if (again < 0) note_failure(errno);
   return Fd(again);
 }
+
+namespace {
+bool refusal_noted = false;
+}  // namespace
+
+// Not there (or not a directory, or a path that cannot name one): the
+// search finds nothing. Anything else stops a directory that is there.
+bool is_refusal(int error) {
+  return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP &&
+         error != ENAMETOOLONG;
+}
+
+void note_failure(int error) {
+  if (is_refusal(error)) refusal_noted = true;
+}
+
+bool refused() { return refusal_noted; }
+
+void clear_refusal() { refusal_noted = false; }
 
 }  // namespace vek::posix

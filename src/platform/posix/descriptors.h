@@ -68,14 +68,27 @@ int root_lookup_fd();
 // own read position, opened for reading.
 Fd reopen_directory(int fd);
 
+// Refusals: a directory that is there but cannot be opened or read (no
+// permission, an I/O error, a file system whose server or daemon has gone
+// away, no descriptor to be had), as opposed to one that is not there at
+// all. The searches answer a refusal as "access denied" rather than "no
+// more files". note_failure remembers the error of a failed open or read
+// when it is a refusal; refused() tells whether one was noted since
+// clear_refusal().
+bool is_refusal(int error);
+void note_failure(int error);
+bool refused();
+void clear_refusal();
+
 // Reads a directory in batches of kDirectoryBatch bytes, one entry at a
 // time.
 class DirectoryReader {
  public:
   static constexpr std::size_t kDirectoryBatch = 32 * 1024;
 
-  // The next entry, or false at the end (or on an error, which ends the
-  // read as well). Inline: the scan of a directory calls it per entry.
+  // The next entry, or false at the end, or on an error, which ends the
+  // read as well (failed() then tells, and error() why). Inline: the scan
+  // of a directory calls it per entry.
   bool next(int fd, const char** name, unsigned char* type) {
     while (at_ >= used_) {
       if (done_) return false;
@@ -84,6 +97,7 @@ class DirectoryReader {
       ssize_t n = ::getdents64(fd, buffer_.get(), kDirectoryBatch);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        if (n < 0) error_ = errno;
         done_ = true;
         return false;
       }
@@ -101,13 +115,19 @@ class DirectoryReader {
   void restart() {
     used_ = at_ = 0;
     done_ = false;
+    error_ = 0;
   }
+
+  // Whether the read ended on an error rather than at the end.
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
 
  private:
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::size_t at_ = 0;
   bool done_ = false;
+  int error_ = 0;
 };
 
 }  // namespace vek::posix

@@ -85,6 +85,11 @@ const FoldedIndex* folded_index(int dirfd, bool fresh) {
   const char* entry;
   unsigned char type;
   while (reader.next(fd.get(), &entry, &type)) add_to_index(index, entry, type);
+  // A read cut short would leave names out of the index.
+  if (reader.failed()) {
+    note_failure(reader.error());
+    return nullptr;
+  }
   index->valid = true;
   index->identity = identity;
   index->modified = st.st_mtim;
@@ -141,6 +146,7 @@ bool find_folded(int dirfd, std::string_view component, bool exact_may_exist, bo
       found = true;
     }
   }
+  if (reader.failed()) note_failure(reader.error());
   return found;
 }
 

@@ -89,7 +89,10 @@ class IndexAnswer {
 
 bool open_into(Place* place, const char* name, int flags) {
   int fd = ::openat(place->fd, name, flags);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    note_failure(errno);
+    return false;
+  }
   place->enter(Fd(fd), flags == kOpenDirectory);
   return true;
 }

@@ -100,9 +100,11 @@ bool next_match(Search* search) {
     if (!host::admitted_by_mask(search->candidate.attributes, search->mask)) continue;
     return true;
   }
+  if (search->reader.failed()) note_failure(search->reader.error());
   if (search->indexing) {
     search->indexing = false;
-    keep_index(search->index.get());
+    // A read cut short would leave names out of the index.
+    if (!search->reader.failed()) keep_index(search->index.get());
   }
   return false;
 }
@@ -182,6 +184,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   host::SearchPath path = host::parse_search_path(pattern);
   if (!path.on_this_drive || path.last.empty()) return host::kNoMoreFiles;
   posix::raise_descriptor_limit();
+  posix::clear_refusal();
 
   std::size_t slot = 0;
   while (slot < t.open.size() && t.open[slot]) ++slot;
@@ -204,7 +207,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   }
   if (!found) {
     posix::give_back(std::move(search));
-    return host::kNoMoreFiles;
+    return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
   }
   t.text.leading(path.directories.size(), &search->key);
   posix::remember_source(search->key.text, search->attribute_source);
@@ -220,11 +223,13 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   if (search == nullptr) return host::kInvalidHandle;
   if (!search->scanning) return host::kNoMoreFiles;
   posix::note_stepped(search);
+  posix::clear_refusal();
   if (search->parked && !posix::unpark(search)) {
     search->scanning = false;
-    return host::kNoMoreFiles;
+    return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
   }
-  if (!posix::next_match(search)) return host::kNoMoreFiles;
+  if (!posix::next_match(search))
+    return search->reader.failed() ? host::kAccessDenied : host::kNoMoreFiles;
   posix::deliver(search, record);
   return host::kNoError;
 }
