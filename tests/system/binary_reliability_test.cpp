@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,57 @@ TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {
   // Far deeper than the helpers of these tests remove one level at a time.
   std::string remove = "rm -rf '" + tmp.at("deep") + "'";
   EXPECT_EQ(std::system(remove.c_str()), 0);
+}
+
+// Under a tiny limit of open descriptors (as after "ulimit -n 12"), the
+// walk of a tree several levels deep with a few directories on each level
+// still lists every directory: the layer gives up the handles that it
+// keeps only to save work, and parks searches, before an open fails.
+TEST_F(Reliability, NothingIsLostUnderATinyDescriptorLimit) {
+  constexpr int kDepth = 6;
+  const char* const kBranches[] = {"a", "b", "c"};
+  // Each directory holds a file f and, above the last level, a, b and c.
+  std::function<void(const std::string&, int)> make = [&](const std::string& dir, int depth) {
+    tmp.mkdir(dir);
+    tmp.file(dir + "/f");
+    if (depth == kDepth) return;
+    for (const char* b : kBranches) make(dir + "/" + b, depth + 1);
+  };
+  make("tree", 0);
+  // The listing as the rules make it: each directory's header (below the
+  // top, the path lower-cased) and sorted entries, then its subdirectories
+  // in the order that the kernel reads them, depth first.
+  auto lowered = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  std::function<void(const std::string&, const std::string&, int, std::string*)> expect =
+      [&](const std::string& relative, const std::string& shown, int depth, std::string* out) {
+        *out += "\r\n" + shown + ":\r\n";
+        *out += depth == kDepth ? "f\r\n" : "a\r\nb\r\nc\r\nf\r\n";
+        if (depth == kDepth) return;
+        for (const std::string& name : tmp.read_order(relative))
+          if (name != "." && name != ".." && name != "f")
+            expect(relative + "/" + name, lowered(shown + "/" + name), depth + 1, out);
+      };
+  for (const std::string& top : {tmp.at("tree"), std::string("tree")}) {
+    SCOPED_TRACE(top);
+    std::string expected;
+    expect("tree", top, 0, &expected);
+    RunResult full = vek({"-R", top});
+    EXPECT_TRUE(full.out == expected) << full.out.size() << " bytes against " << expected.size();
+    for (long limit : {12L, 8L}) {
+      RunOptions options;
+      options.open_files = limit;
+      RunResult r = vek({"-R", top}, options);
+      if (r.status == 123) GTEST_SKIP() << "cannot lower the limit of open files here";
+      EXPECT_TRUE(r.out == full.out)
+          << limit << ": " << r.out.size() << " bytes against " << full.out.size();
+      EXPECT_EQ(r.err, "") << limit;
+      EXPECT_EQ(r.status, 0) << limit;
+    }
+  }
 }
 
 TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {

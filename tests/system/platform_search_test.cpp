@@ -4,6 +4,8 @@
 // open side by side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -671,6 +673,53 @@ TEST_F(ParkedSearch, AWalkGoesOnInEveryLevel) {
     posix_testing::set_handle_budget(budget);
     EXPECT_EQ(walk(tmp.at("w")), parked) << budget;
   }
+}
+
+// Out of descriptors (a tiny limit, or descriptors held elsewhere in the
+// process): the searches give up the handles kept to save work and park,
+// and still read every directory; when not one descriptor can be had, a
+// scan answers "access denied", never "no more files".
+TEST_F(Search, OutOfDescriptorsTheSearchesStillGetThrough) {
+  std::vector<std::string> dirs = {"w"};
+  for (std::size_t at = 0; at < dirs.size(); ++at) {
+    tmp.mkdir(dirs[at]);
+    tmp.file(dirs[at] + "/f");
+    if (std::count(dirs[at].begin(), dirs[at].end(), '/') < 4)
+      for (const char* d : {"/a", "/b"}) dirs.push_back(dirs[at] + d);
+  }
+  const std::vector<std::string> everything = walk(tmp.at("w"));
+  ASSERT_EQ(everything.size(), 30u + 31u);  // 30 directories below w, 31 files
+  const std::string top = tmp.at("w");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Three descriptors to spare, and a budget that would hold ten.
+    struct rlimit limit;
+    rlim_t open_now = static_cast<rlim_t>(vek::testing::open_descriptor_count());
+    limit.rlim_cur = limit.rlim_max = open_now + 3;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(97);
+    posix_testing::set_handle_budget(10);
+    if (walk(top) != everything) ::_exit(1);
+    // Every descriptor taken: nothing to be had.
+    posix_testing::forget_resolved_directories();
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    SearchHandle handle = kNewSearchHandle;
+    SearchRecord record;
+    if (DosFindFirst(top + "/*.*", &handle, kSearchAll, &record) != kErrorAccessDenied) ::_exit(2);
+    // With a few back, all again.
+    for (int i = 0; i < 3 && !taken.empty(); ++i) {
+      ::close(taken.back());
+      taken.pop_back();
+    }
+    if (walk(top) != everything) ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 97) GTEST_SKIP() << "cannot lower the limit of open files here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ParkedSearch, AParkedSearchWhoseDirectoryWasReplacedEnds) {

@@ -63,6 +63,62 @@ const std::optional<Identity>& root_identity();
 // "/" opened for lookups, kept from the first call on; -1 when it cannot be
 // opened (then the next call tries again).
 int root_lookup_fd();
+// Closes the kept handle of "/" unless it is borrowed; false when there was
+// none to close.
+bool give_up_root_lookup();
+
+// --- Running out of descriptors ---
+//
+// The layer keeps some handles only to save work (the directories of
+// recent resolutions, the handle of the search closed last, the handle of
+// "/") and gives the handles of waiting searches up beyond a budget
+// (parking.h). When an open fails all the same for want of descriptors
+// (EMFILE, ENFILE, as under a tiny limit or with many inherited), the
+// layer gives up one such handle, or parks one more search, and tries
+// again, until the open succeeds or nothing is left to give up: a listing
+// never loses a directory merely for want of a descriptor while one can
+// be had.
+
+// A descriptor that an operation stands on while it works (the directory a
+// resolution has reached, the directory a scan reads): while one of these
+// holds it, it is not given up.
+class Borrowed {
+ public:
+  Borrowed() = default;
+  explicit Borrowed(int fd) { hold(fd); }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  ~Borrowed() { release(); }
+
+  // Holds `fd` (a negative one, such as AT_FDCWD, needs no holding), after
+  // letting go of the one held before.
+  void hold(int fd);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+bool is_borrowed(int fd);
+
+// Gives up one handle that is kept only to save work, else parks the
+// search stepped least recently: one descriptor more for the next open.
+// False when there is nothing left to give up (parking.cpp).
+bool give_up_a_handle();
+
+// Calls `open` (an openat or the like, giving a descriptor or -1) again
+// while it fails for want of descriptors, each time after give_up_a_handle;
+// returns its last result, errno as that call left it.
+template <typename Open>
+int open_retrying(Open open) {
+  for (;;) {
+    int fd = open();
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    int error = errno;
+    bool gave = give_up_a_handle();
+    errno = error;
+    if (!gave) return fd;
+  }
+}
 
 // A new open description of the directory that `fd` stands for, with its
 // own read position, opened for reading.

@@ -62,9 +62,13 @@ Fd reopen_parked(Search* search) {
   const DirectoryName& key = search->key;
   if (b.last_closed.valid() && b.last_closed_key.components > key.components &&
       b.last_closed_key.text.compare(0, key.text.size(), key.text) == 0) {
-    Fd up(::openat(b.last_closed.get(), "..", kOpenDirectory));
-    for (std::size_t i = key.components + 1; up.valid() && i < b.last_closed_key.components; ++i)
-      up = Fd(::openat(up.get(), "..", kOpenDirectory));
+    Borrowed below(b.last_closed.get());
+    int from = b.last_closed.get();
+    Fd up(open_retrying([from] { return ::openat(from, "..", kOpenDirectory); }));
+    for (std::size_t i = key.components + 1; up.valid() && i < b.last_closed_key.components; ++i) {
+      int next = up.get();
+      up = Fd(open_retrying([next] { return ::openat(next, "..", kOpenDirectory); }));
+    }
     if (up.valid() && identity_of(up.get()) == identity) return up;
   }
   std::string pattern = key.text + "*";  // the path's parts point into it
@@ -75,6 +79,17 @@ Fd reopen_parked(Search* search) {
   Fd again = readable_handle(&place);
   if (!again.valid() || identity_of(again.get()) != identity) return Fd();
   return again;
+}
+
+// The search stepped least recently that holds a handle which nothing
+// stands on, or nullptr.
+Search* oldest_holding_a_handle() {
+  Search* oldest = nullptr;
+  for (const auto& search : open_searches()) {
+    if (!search || !search->directory.valid() || is_borrowed(search->directory.get())) continue;
+    if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
+  }
+  return oldest;
 }
 
 }  // namespace
@@ -100,14 +115,27 @@ void raise_descriptor_limit() {
 
 void make_room() {
   while (handles_held() >= budget().handles) {
-    Search* oldest = nullptr;
-    for (const auto& search : open_searches()) {
-      if (!search || !search->directory.valid()) continue;
-      if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
-    }
+    Search* oldest = oldest_holding_a_handle();
     if (oldest == nullptr) return;
     park(oldest);
   }
+}
+
+bool give_up_a_handle() {
+  Budget& b = budget();
+  if (give_up_resolved_directory()) return true;
+  if (b.last_closed.valid() && !is_borrowed(b.last_closed.get())) {
+    b.last_closed.reset();
+    return true;
+  }
+  if (give_up_root_lookup()) return true;
+  Search* oldest = oldest_holding_a_handle();
+  if (oldest == nullptr) return false;
+  park(oldest);
+  // Fewer handles fit than the budget said: from now on the searches park
+  // before they run out.
+  b.handles = std::max<std::size_t>(1, handles_held());
+  return true;
 }
 
 bool unpark(Search* search) {

@@ -29,6 +29,10 @@ inline void note_stepped(Search* search) { search->used = ++step_clock; }
 // the budget.
 void make_room();
 
+// (give_up_a_handle, descriptors.h, is defined here: when an open finds no
+// descriptor, the handles kept only to save work go first, then the
+// searches park one by one, and the budget drops to what fits.)
+
 // Takes a parked search back into play; false when its directory cannot be
 // had again (or is no longer the same directory), which ends it.
 bool unpark(Search* search);

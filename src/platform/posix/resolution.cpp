@@ -88,7 +88,7 @@ class IndexAnswer {
 };
 
 bool open_into(Place* place, const char* name, int flags) {
-  int fd = ::openat(place->fd, name, flags);
+  int fd = open_retrying([&] { return ::openat(place->fd, name, flags); });
   if (fd < 0) {
     note_failure(errno);
     return false;
@@ -371,11 +371,13 @@ bool resolve_directories(const DirectoryText& text, const host::SearchPath& path
                          Place* place) {
   std::size_t start = 0;
   if (Search* pinned = longest_open_prefix(text, &start)) {
-    place->fd = pinned->directory.get();
-    place->search = pinned;
+    place->borrow(pinned->directory.get(), pinned);
   } else if (path.absolute) {
-    place->fd = root_lookup_fd();
-    if (place->fd < 0) return false;
+    place->borrow(root_lookup_fd(), nullptr);
+    if (place->fd < 0) {
+      note_failure(errno);
+      return false;
+    }
   }
   std::size_t count = path.directories.size();
   // A kept directory is a base for lookups only, so the last directory of
@@ -385,8 +387,7 @@ bool resolve_directories(const DirectoryText& text, const host::SearchPath& path
   std::size_t usable = read_last && count > 0 ? count - 1 : count;
   ResolvedDirectory* kept = keep ? longest_resolved_prefix(text, path.absolute, start) : nullptr;
   if (kept != nullptr && kept->name.components <= usable) {
-    place->fd = kept->fd.get();
-    place->search = nullptr;
+    place->borrow(kept->fd.get(), nullptr);
     start = kept->name.components;
     kept->used = ++resolved().clock;
   }
@@ -413,6 +414,15 @@ Outcome find_entry(Place* place, std::string_view component, const Wanted& wante
 
 void forget_resolved_directories() {
   for (ResolvedDirectory& r : resolved().kept) r.fd.reset();
+}
+
+bool give_up_resolved_directory() {
+  for (ResolvedDirectory& r : resolved().kept) {
+    if (!r.fd.valid() || is_borrowed(r.fd.get())) continue;
+    r.fd.reset();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vek::posix

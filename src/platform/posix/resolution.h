@@ -59,17 +59,28 @@ struct DirectoryText {
 void build_directory_text(const host::SearchPath& path, DirectoryText* text);
 
 // Where the resolution of a path stands: a directory, by a descriptor that
-// it owns, one that an open search owns, or AT_FDCWD.
+// it owns, or one that it borrows (an open search's, a kept directory's,
+// the root's), or AT_FDCWD.
 struct Place {
   int fd = AT_FDCWD;
   Fd owned;
+  Borrowed borrowed;         // the descriptor `fd`, when the place does not own it
   bool readable = false;     // `owned` was opened for reading
   Search* search = nullptr;  // the open search whose directory this is
   std::optional<Identity> identity;
 
+  // Stands on a descriptor that something else keeps.
+  void borrow(int from, Search* of_search) {
+    borrowed.hold(from);
+    fd = from;
+    search = of_search;
+    identity.reset();
+  }
+
   void enter(Fd next, bool for_reading) {
     owned = std::move(next);
     fd = owned.get();
+    borrowed.release();
     readable = for_reading;
     search = nullptr;
     identity.reset();
@@ -97,5 +108,8 @@ Outcome find_entry(Place* place, std::string_view component, const Wanted& wante
 
 // Closes the directories kept from recent resolutions.
 void forget_resolved_directories();
+// Closes one of them that no resolution stands on; false when there is
+// none.
+bool give_up_resolved_directory();
 
 }  // namespace vek::posix

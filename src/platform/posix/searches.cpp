@@ -228,6 +228,8 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
     search->scanning = false;
     return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
   }
+  // The scan stands on its handle: it is not given up under the read.
+  posix::Borrowed reading(search->directory.get());
   if (!posix::next_match(search))
     return search->reader.failed() ? host::kAccessDenied : host::kNoMoreFiles;
   posix::deliver(search, record);
