@@ -58,8 +58,11 @@ class Search : public ::testing::Test {
     char* cwd = ::getcwd(nullptr, 0);
     saved_cwd_ = cwd;
     std::free(cwd);
-    // The layer keeps one handle of the root open once it has used it.
+    // The layer keeps one handle of the root open once it has used it; the
+    // directories that earlier tests left kept are closed, as TearDown
+    // closes them, so that the suite also runs whole in one process.
     find_all("/.");
+    posix_testing::forget_resolved_directories();
     descriptors_ = vek::testing::open_descriptor_count();
   }
   void TearDown() override {
