@@ -2,6 +2,7 @@
 // that match it, with wildcards in directory components as well as in the
 // last one, through the platform's file search.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -142,9 +143,25 @@ bool has_capitals(std::string_view name) {
 // so every twin of a match is itself a match: only the matches are looked
 // at, and of them only those with capitals (`capitals`: place in the list
 // and own name) are written anew.
+// Whether two of the lowered paths may be equal: a sort of the hashes of
+// what follows their common prefix tells cheaply that none are, which is
+// nearly always so.
+bool may_have_twins(PathList list, std::size_t count, std::size_t prefix_length) {
+  std::vector<uint64_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char* c = list[i] + prefix_length; *c != '\0'; ++c)
+      hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+    hashes[i] = hash;
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+}
+
 void write_case_twins(PathList list, std::size_t count,
                       const std::vector<std::pair<std::size_t, std::string>>& capitals,
                       const std::string& prefix) {
+  if (!may_have_twins(list, count, prefix.size())) return;
   std::unordered_map<std::string_view, int> written;  // each lowered path, how often
   for (std::size_t i = 0; i < count; ++i) ++written[list[i]];
   std::vector<bool> twin(capitals.size());

@@ -25,8 +25,6 @@ const std::optional<Identity>& root_identity() {
 
 namespace {
 
-bool refusal_noted = false;
-
 // The descriptors borrowed now, one entry per hold; a few at most.
 std::vector<int>& borrowed() {
   static std::vector<int>* held = new std::vector<int>;  // never destroyed
@@ -88,20 +86,5 @@ bool is_borrowed(int fd) {
     if (held == fd) return true;
   return false;
 }
-
-// Not there (or not a directory, or a path that cannot name one): the
-// search finds nothing. Anything else stops a directory that is there.
-bool is_refusal(int error) {
-  return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP &&
-         error != ENAMETOOLONG;
-}
-
-void note_failure(int error) {
-  if (is_refusal(error)) refusal_noted = true;
-}
-
-bool refused() { return refusal_noted; }
-
-void clear_refusal() { refusal_noted = false; }
 
 }  // namespace vek::posix

@@ -131,10 +131,18 @@ Fd reopen_directory(int fd);
 // more files". note_failure remembers the error of a failed open or read
 // when it is a refusal; refused() tells whether one was noted since
 // clear_refusal().
-bool is_refusal(int error);
-void note_failure(int error);
-bool refused();
-void clear_refusal();
+// Not there (or not a directory, or a path that cannot name one): the
+// search finds nothing. Anything else stops a directory that is there.
+inline bool is_refusal(int error) {
+  return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP &&
+         error != ENAMETOOLONG;
+}
+inline bool refusal_noted = false;
+inline void note_failure(int error) {
+  if (is_refusal(error)) refusal_noted = true;
+}
+inline bool refused() { return refusal_noted; }
+inline void clear_refusal() { refusal_noted = false; }
 
 // Reads a directory in batches of kDirectoryBatch bytes, one entry at a
 // time.

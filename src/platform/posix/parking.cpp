@@ -86,7 +86,9 @@ Fd reopen_parked(Search* search) {
 Search* oldest_holding_a_handle() {
   Search* oldest = nullptr;
   for (const auto& search : open_searches()) {
-    if (!search || !search->directory.valid() || is_borrowed(search->directory.get())) continue;
+    if (!search || !search->directory.valid() || search->stepping ||
+        is_borrowed(search->directory.get()))
+      continue;
     if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
   }
   return oldest;

@@ -40,6 +40,9 @@ struct Search {
   bool parked = false;
   off_t position = 0;
   uint64_t used = 0;  // when it was last stepped
+  // Being stepped now: its handle is not given up under the read, even
+  // when an open on the way runs out of descriptors (descriptors.h).
+  bool stepping = false;
   // A scan asked to index its directory's folded names builds the index as
   // it reads; it is kept when the whole directory has been read.
   bool indexing = false;

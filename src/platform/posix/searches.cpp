@@ -228,10 +228,10 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
     search->scanning = false;
     return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
   }
-  // The scan stands on its handle: it is not given up under the read.
-  posix::Borrowed reading(search->directory.get());
-  if (!posix::next_match(search))
-    return search->reader.failed() ? host::kAccessDenied : host::kNoMoreFiles;
+  search->stepping = true;
+  bool matched = posix::next_match(search);
+  search->stepping = false;
+  if (!matched) return search->reader.failed() ? host::kAccessDenied : host::kNoMoreFiles;
   posix::deliver(search, record);
   return host::kNoError;
 }
