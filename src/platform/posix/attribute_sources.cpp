@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/descriptors.h"
+
 namespace vek::posix {
 namespace {
 
@@ -260,12 +262,16 @@ host::StoredAttributes dos_attributes(DirectorySource* directory, int dirfd, con
 }
 
 // The FAT drivers' attribute word, through a descriptor of the entry that
-// may be read (one opened with O_PATH does not do).
+// may be read (one opened with O_PATH does not do). The open gives up a
+// kept handle and tries again when descriptors run out, as every other
+// open does; the directory read stands on `dirfd`, which is never given up
+// under it.
 std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd,
                                            const char* name) {
   Sources& s = sources();
   s.calls += 3;
-  int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open_retrying(
+      [&] { return ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0) return std::nullopt;
   uint32_t word = 0;
   int r = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &word);
