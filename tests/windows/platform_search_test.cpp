@@ -219,6 +219,39 @@ TEST_F(Win32Search, DotAndDotDotLeadWhereTheyLeadOnLinux) {
   EXPECT_FALSE(at_root.empty());
 }
 
+// "." and ".." of a directory just below a root are its entries; ".." leads
+// to the root and is found under that name, with the root's attributes.
+TEST_F(Win32Search, DotDotOfADirectoryBelowARoot) {
+  const std::string root = tmp_.path().substr(0, 3);                         // "C:\"
+  const std::string top = tmp_.path().substr(0, tmp_.path().find('\\', 3));  // "C:\users"
+  ASSERT_GT(top.size(), root.size());
+  DWORD root_attributes = GetFileAttributesW(TempDir::wide(root).c_str());
+  ASSERT_NE(root_attributes, INVALID_FILE_ATTRIBUTES);
+  const uint16_t expected =
+      static_cast<uint16_t>(root_attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY));
+  for (const std::string& path :
+       {top + "\\..", top + "/..", top + "\\..\\", top.substr(2) + "\\.."}) {
+    SCOPED_TRACE(path);
+    std::vector<SearchRecord> up = find_all(path);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].name, "..");
+    EXPECT_EQ(up[0].attributes & (kAttrDirectory | kAttrHidden | kAttrSystem | kAttrReadOnly),
+              expected);
+  }
+  EXPECT_EQ(names(find_all(top + "\\.")), std::vector<std::string>{"."});
+  // The root's own "." and "..", however reached, are not found.
+  for (const std::string& path :
+       {top + "\\..\\..", top + "\\..\\.", top + "\\..\\" + top.substr(3) + "\\..\\.."}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(find_all(path).empty());
+  }
+  ASSERT_TRUE(SetCurrentDirectoryW(TempDir::wide(top).c_str()));
+  EXPECT_EQ(names(find_all("..")), std::vector<std::string>{".."});
+  EXPECT_EQ(names(find_all(root.substr(0, 2) + "..")), std::vector<std::string>{".."});  // "C:.."
+  EXPECT_TRUE(find_all("..\\..").empty());
+}
+
 TEST_F(Win32Search, AFinalSeparatorNamesADirectory) {
   tmp_.mkdir("Src");
   tmp_.file("file");

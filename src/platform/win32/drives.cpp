@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "platform/common/result_codes.h"
 #include "platform/platform.h"
 #include "platform/win32/text.h"
@@ -43,9 +44,8 @@ std::optional<std::string> system_text(Call call) {
 namespace win32 {
 
 bool drive_exists(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return false;
-  return (GetLogicalDrives() >> (letter - 'A')) & 1;
+  if (!is_drive_letter(letter)) return false;
+  return (GetLogicalDrives() >> (lower(letter) - 'a')) & 1;
 }
 
 std::optional<Location> current_location() {

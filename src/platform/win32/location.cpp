@@ -1,13 +1,13 @@
 // Locations: roots, components, and the long-path form (see location.h).
 #include "platform/win32/location.h"
 
+#include "base/text.h"
 #include "platform/win32/text.h"
 
 namespace vek::win32 {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The text up to the next separator, which it steps over.
@@ -54,7 +54,7 @@ std::optional<Location> Location::from_full_path(std::string_view path) {
     if (server.empty() || name.empty() || server == "." || server == "?") return std::nullopt;
     location.text_.assign("\\\\").append(server).append("\\").append(name).append("\\");
   } else {
-    if (path.size() < 2 || !is_letter(path[0]) || path[1] != ':') return std::nullopt;
+    if (!begins_with_drive(path)) return std::nullopt;
     if (path.size() > 2 && !is_separator(path[2])) return std::nullopt;  // "C:dir" is relative
     location = drive_root(path[0]);
     path.remove_prefix(path.size() > 2 ? 3 : 2);

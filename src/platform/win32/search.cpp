@@ -5,11 +5,13 @@
 // name.
 //
 // How a search path resolves:
-// - A leading drive designator names that drive, when the system has it
-//   (else the search finds nothing); "X:" followed by a relative path is
-//   relative to that drive's current directory. Without one, the path is on
-//   the current drive (or share), and a path that begins with a separator
-//   starts at its root.
+// - A leading drive designator (a letter and a colon, the first two bytes)
+//   names that drive, when the system has it (else the search finds
+//   nothing); "X:" followed by a relative path is relative to that drive's
+//   current directory. Without one, the path is on the current drive (or
+//   share), and a path that begins with a separator starts at its root. A
+//   colon anywhere else is a byte of a name, which the system is given as
+//   it stands (and which no name on a Windows volume holds).
 // - "." stays; ".." steps out of the directory reached so far, which must
 //   be a directory (checked first, as Linux checks it by opening it); at a
 //   root it stays there. The system never sees either, so "a\.." fails
@@ -23,7 +25,13 @@
 //   case (a case-sensitive directory, a Linux directory under Wine), the
 //   -R walk's lower-cased paths thus lead back to the very entries it found.
 // - Without wildcards, the entry of that name itself is found, never a
-//   root: "." and ".." find the directory they lead to, under that name.
+//   root: "." and ".." are entries of every directory but a root and find
+//   the directory they lead to, under that name, a root included ("C:\dir\.."
+//   finds C:\'s data under the name ".."); a root's own "." and ".." are not
+//   found.
+// - A directory that is there but cannot be read answers
+//   kErrorAccessDenied, at the start of its scan or where the scan stops
+//   early; one that is not there, "no more files".
 #include <windows.h>
 
 #include <memory>
@@ -45,11 +53,10 @@
 namespace vek {
 namespace {
 
-// A directory that exists but cannot be read.
-constexpr uint16_t kAccessDenied = 5;
 constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
 
 using host::is_dot_name;
+using host::kAccessDenied;
 using host::kInvalidHandle;
 using host::kNoMoreFiles;
 using host::kTooManyOpenFiles;
@@ -91,6 +98,29 @@ void prepare(State& s) {
 bool is_directory(const Location& location) {
   DWORD attributes = GetFileAttributesW(location.system_path().c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Whether a failed directory search means that the directory is not there:
+// no such file or path, no directory, a name or path that cannot name one,
+// no such drive or share, a drive without a medium. Any other failure
+// (access denied, an I/O error, a share whose server has gone away) stops
+// a directory that is there.
+bool means_not_there(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME: return true;
+    default: return false;
+  }
 }
 
 // How a component is reached here, by the shared resolution rule: the
@@ -144,10 +174,7 @@ class StepReach {
 // Where the path starts: a drive's root or current directory, or the
 // current directory's.
 std::optional<Location> starting_location(std::string_view pattern, const host::SearchPath& path) {
-  bool has_drive =
-      pattern.size() >= 2 && pattern[1] == ':' &&
-      ((pattern[0] >= 'a' && pattern[0] <= 'z') || (pattern[0] >= 'A' && pattern[0] <= 'Z'));
-  if (has_drive) {
+  if (begins_with_drive(pattern)) {
     if (!win32::drive_exists(pattern[0])) return std::nullopt;
     if (path.absolute) return Location::drive_root(pattern[0]);
     return win32::current_location_on(pattern[0]);
@@ -168,8 +195,20 @@ bool resolve_directories(const State& s, std::string_view pattern, const host::S
   return true;
 }
 
-// The find data of one entry, looked up by the system.
+// The find data of one entry, looked up by the system; of a root, which no
+// directory lists, its attribute data.
 bool look_up(const Location& entry, WIN32_FIND_DATAW* data) {
+  if (entry.at_root()) {
+    WIN32_FILE_ATTRIBUTE_DATA root;
+    if (!GetFileAttributesExW(entry.system_path().c_str(), GetFileExInfoStandard, &root))
+      return false;
+    *data = WIN32_FIND_DATAW{};
+    data->dwFileAttributes = root.dwFileAttributes;
+    data->ftCreationTime = root.ftCreationTime;
+    data->ftLastAccessTime = root.ftLastAccessTime;
+    data->ftLastWriteTime = root.ftLastWriteTime;
+    return true;
+  }
   HANDLE find = FindFirstFileExW(entry.system_path().c_str(), FindExInfoBasic, data,
                                  FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return false;
@@ -205,17 +244,19 @@ bool look_up_by_scan(const Location& directory, std::string_view component,
 }
 
 // A search without wildcards: the entry itself, never a root; with a final
-// separator, only a directory.
+// separator, only a directory. "." and ".." are entries of every directory
+// but a root, found even where they lead to one.
 bool find_single(const State& s, const Location& directory, const host::SearchPath& path,
                  Search* search, SearchRecord* record) {
   std::string_view last = path.last;
   if (is_dot_name(last)) {
+    if (directory.at_root()) return false;
     Location target = directory;
     if (last == "..") {
-      if (!directory.at_root() && !is_directory(directory)) return false;
+      if (!is_directory(directory)) return false;
       target.pop();
     }
-    if (target.at_root() || !look_up(target, &search->data)) return false;
+    if (!look_up(target, &search->data)) return false;
     if (!(search->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     record->name.assign(last);
     win32::fill_all_but_name(search->data, search->fields, record);
@@ -240,17 +281,20 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
 }
 
 // The next entry of a scan that the pattern and the mask admit, from the
-// find data at hand (the first, or the one after the latest).
-bool next_match(Search* search, SearchRecord* record, bool have_data) {
+// find data at hand (the first, or the one after the latest); 0, else
+// kNoMoreFiles at the end of the directory, kAccessDenied where its read
+// failed before the end.
+uint16_t next_match(Search* search, SearchRecord* record, bool have_data) {
   for (;;) {
-    if (!have_data && !FindNextFileW(search->find, &search->data)) return false;
+    if (!have_data && !FindNextFileW(search->find, &search->data))
+      return GetLastError() == ERROR_NO_MORE_FILES ? kNoMoreFiles : kAccessDenied;
     have_data = false;
     record->name.clear();
     win32::append_utf8(search->data.cFileName, &record->name);
     if (is_dot_name(record->name) && search->directory.at_root()) continue;
     if (!host::search_name_matches(search->pattern, record->name)) continue;
     win32::fill_all_but_name(search->data, search->fields, record);
-    if (host::admitted_by_mask(record->attributes, search->mask)) return true;
+    if (host::admitted_by_mask(record->attributes, search->mask)) return 0;
   }
 }
 
@@ -262,8 +306,8 @@ uint16_t start_scan(const Location& directory, const host::SearchPath& path, Sea
       FindFirstFileExW(directory.system_path("*").c_str(), FindExInfoBasic, &search->data,
                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search->find == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_ACCESS_DENIED ? kAccessDenied : kNoMoreFiles;
-  return next_match(search, record, true) ? 0 : kNoMoreFiles;
+    return means_not_there(GetLastError()) ? kNoMoreFiles : kAccessDenied;
+  return next_match(search, record, true);
 }
 
 Search* open_search(State& s, SearchHandle handle) {
@@ -307,10 +351,10 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   Search* search = open_search(state(), handle);
   if (search == nullptr) return kInvalidHandle;
   if (search->find == INVALID_HANDLE_VALUE) return kNoMoreFiles;
-  if (!next_match(search, record, false)) {
-    FindClose(search->find);  // exhausted: nothing more to read
+  if (uint16_t result = next_match(search, record, false); result != 0) {
+    FindClose(search->find);  // exhausted, or cut short: nothing more to read
     search->find = INVALID_HANDLE_VALUE;
-    return kNoMoreFiles;
+    return result;
   }
   search->latest.assign(record->name);
   return 0;
