@@ -122,9 +122,13 @@ void scan_failed(WalkLevel* level, uint16_t result) {
 
 // The walk reads only names and the directory and link bits, so its scan
 // asks for no status: the listing scan of the same directory has read it.
+// It says that it is the walk's, so the platform may serve it from what
+// that listing scan read.
 bool open_subdirectory_scan(WalkLevel* level) {
+  constexpr auto kFields =
+      static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
   uint16_t result = DosFindFirst(search_pattern_for(level->searched), &level->handle, kSearchAll,
-                                 &level->found, kSearchFieldsNames);
+                                 &level->found, kFields);
   if (result != 0) scan_failed(level, result);
   return result == 0;
 }
@@ -247,8 +251,16 @@ void list_file_operand(std::string_view operand) {
 }
 
 void list_directory(std::string_view path) {
+  if (!options.opt_R) {
+    list_contents(path, path);
+    return;
+  }
+  // The platform is told of the walk (its listings' fields and its rule),
+  // so that it may read ahead of it.
+  walk_begins(search_fields_needed(), is_walked_into);
   bool reported = list_contents(path, path);
-  if (options.opt_R) walk_subdirectories(path, reported);
+  walk_subdirectories(path, reported);
+  walk_ends();
 }
 
 void set_name_prefix(std::string_view operand) {

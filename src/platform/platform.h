@@ -116,6 +116,9 @@ enum SearchFields : uint16_t {
 // the names found up again, lower-cased (as path expansion does), so a scan
 // may index the directory's folded names on the way.
 inline constexpr SearchFields kSearchHintLookupsFollow = static_cast<SearchFields>(0x80);
+// Another hint: the scan is the -R walk's subdirectory scan of a directory
+// (see walk_begins), which asks for names only.
+inline constexpr SearchFields kSearchHintSubdirectories = static_cast<SearchFields>(0x100);
 
 // Why a search found nothing, or found no more: kErrorNoMoreFiles when
 // nothing (more) matches, or the path leads to nothing; kErrorAccessDenied
@@ -136,6 +139,26 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
 // (kErrorAccessDenied).
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
 uint16_t DosFindClose(SearchHandle handle);
+
+// The rule of the -R walk: whether it goes into the entry that its
+// subdirectory scan found. It reads nothing but the record, and may be
+// called on any thread.
+using WalkRule = bool (*)(const SearchRecord& found);
+
+// An -R walk begins, and ends. In between, the caller lists the walk's top
+// and then every directory that the walk goes into, in pre-order: each by a
+// listing scan of "<directory>/*.*" with kSearchAll and `listing_fields`,
+// read to the end and closed, then a subdirectory scan of the same pattern
+// with kSearchFieldsNames | kSearchHintSubdirectories, open while the walk
+// lists, one by one, the entries of that scan that `walked_into` admits (by
+// paths built from the names found) and their subtrees. The layer may serve
+// these scans from what it read before, and read the walk's next
+// directories ahead of the listing on threads of its own; either way each
+// search returns what it would return without the walk, and none of it can
+// be seen otherwise. Nothing needs to be undone when the process ends
+// during a walk.
+void walk_begins(SearchFields listing_fields, WalkRule walked_into);
+void walk_ends();
 
 // The current drive, 1 = A. Always kDriveC here (on Windows: the current
 // directory's drive, or 0 when it lies on a share).

@@ -523,6 +523,10 @@ uint16_t DosFindClose(SearchHandle handle) {
   return host::kNoError;
 }
 
+// Nothing is read ahead in memory: every search reads the tree as it is.
+void walk_begins(SearchFields, WalkRule) {}
+void walk_ends() {}
+
 uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
   memfs::ensure_loaded();
   if (!host::names_this_drive(drive)) return host::kInvalidDrive;

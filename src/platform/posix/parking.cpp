@@ -21,6 +21,7 @@ namespace {
 struct Budget {
   bool raised = false;
   std::size_t handles = 0;
+  std::size_t read_ahead = 0;
   // The handle of the search closed last, while some were parked.
   Fd last_closed;
   DirectoryName last_closed_key;
@@ -113,6 +114,12 @@ void raise_descriptor_limit() {
   // Half of what may be open, the rest left to lookups and to whatever
   // the process holds besides.
   b.handles = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
+  b.read_ahead = std::min<std::size_t>(static_cast<std::size_t>(allowed / 4), 64);
+}
+
+std::size_t read_ahead_descriptors() {
+  raise_descriptor_limit();
+  return budget().read_ahead;
 }
 
 void make_room() {

@@ -41,6 +41,10 @@ bool unpark(Search* search);
 // for the searches above it.
 void note_closed(Search* closed);
 
+// How many descriptors the read ahead of the -R walk may hold
+// (read_ahead.h): a quarter of what may be open, at most 64.
+std::size_t read_ahead_descriptors();
+
 // Sets the budget (at least 1); returns the previous one.
 std::size_t set_handle_budget(std::size_t handles);
 

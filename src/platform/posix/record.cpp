@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -69,7 +70,8 @@ Wanted wanted_for(SearchFields fields, uint16_t mask) {
 }
 
 Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsigned char type,
-                    const Wanted& wanted, SearchRecord* record) {
+                    const Wanted& wanted, SearchRecord* record, HostStamps* stamps) {
+  if (stamps != nullptr) *stamps = HostStamps{};
   std::string keep = std::move(record->name);
   *record = SearchRecord{};
   record->name = std::move(keep);
@@ -132,12 +134,21 @@ Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsign
       record->size = st.stx_size;
       record->allocated_size = st.stx_blocks * 512;
     }
-    if (wanted.write) set_stamp(st.stx_mtime.tv_sec, &record->write_date, &record->write_time);
-    if (wanted.access) set_stamp(st.stx_atime.tv_sec, &record->access_date, &record->access_time);
-    if (wanted.creation && stored_creation)
-      set_stamp(*stored_creation, &record->creation_date, &record->creation_time);
-    else if (wanted.creation && (st.stx_mask & STATX_BTIME))
-      set_stamp(st.stx_btime.tv_sec, &record->creation_date, &record->creation_time);
+    std::optional<std::time_t> creation;
+    if (wanted.creation && stored_creation) creation = stored_creation;
+    else if (wanted.creation && (st.stx_mask & STATX_BTIME)) creation = st.stx_btime.tv_sec;
+    if (stamps != nullptr) {
+      stamps->has_write = wanted.write;
+      stamps->write = st.stx_mtime.tv_sec;
+      stamps->has_access = wanted.access;
+      stamps->access = st.stx_atime.tv_sec;
+      stamps->has_creation = creation.has_value();
+      stamps->creation = creation.value_or(0);
+    } else {
+      if (wanted.write) set_stamp(st.stx_mtime.tv_sec, &record->write_date, &record->write_time);
+      if (wanted.access) set_stamp(st.stx_atime.tv_sec, &record->access_date, &record->access_time);
+      if (creation) set_stamp(*creation, &record->creation_date, &record->creation_time);
+    }
   }
   record->attributes = attributes;
   return Outcome::kFilled;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "platform/platform.h"
 #include "platform/posix/attribute_sources.h"
@@ -38,10 +39,20 @@ enum class Outcome {
   kVanished,  // no such entry (any more)
 };
 
+// A record's stamps as host times (seconds since 1970), for a caller that
+// packs them later: the read ahead's workers leave the conversion to local
+// time to the listing's thread (read_ahead.h says why).
+struct HostStamps {
+  std::time_t write = 0, access = 0, creation = 0;
+  bool has_write = false, has_access = false, has_creation = false;
+};
+
 // Fills *record for the entry `name` of the directory `dirfd`, whose stored
 // attributes come from `source`; `type` is the directory read's type for
 // it (DT_UNKNOWN when there was none). The record's name keeps its storage.
+// With `stamps`, the record's stamps are left 0 and their host times go
+// there instead.
 Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsigned char type,
-                    const Wanted& wanted, SearchRecord* record);
+                    const Wanted& wanted, SearchRecord* record, HostStamps* stamps = nullptr);
 
 }  // namespace vek::posix

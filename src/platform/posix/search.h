@@ -18,6 +18,7 @@
 #include "platform/posix/folded_index.h"
 #include "platform/posix/record.h"
 #include "platform/posix/resolution.h"
+#include "platform/posix/walk.h"
 
 namespace vek::posix {
 
@@ -47,6 +48,9 @@ struct Search {
   // it reads; it is kept when the whole directory has been read.
   bool indexing = false;
   std::unique_ptr<FoldedIndex> index;
+  // A scan of the -R walk, perhaps served from a listing in memory
+  // (walk.h).
+  WalkScan walk;
 };
 
 // The open searches by handle - 1; the slot of a closed one is empty.

@@ -26,6 +26,7 @@
 #include "platform/posix/record.h"
 #include "platform/posix/resolution.h"
 #include "platform/posix/search.h"
+#include "platform/posix/walk.h"
 
 namespace vek {
 namespace posix {
@@ -87,6 +88,14 @@ bool find_single(Place* place, const host::SearchPath& path, Search* search) {
 }
 
 bool next_match(Search* search) {
+  if (search->walk.role != WalkRole::kNone) {
+    if (search->walk.ended) return false;
+    if (search->walk.served) {
+      if (next_served(search, &search->candidate)) return true;
+      walk_scan_ended(search, true);
+      return false;
+    }
+  }
   const char* name;
   unsigned char type;
   int fd = search->directory.get();
@@ -96,7 +105,10 @@ bool next_match(Search* search) {
     if (host::is_dot_name(name) && directory_is_root(*search)) continue;
     Outcome outcome =
         fill_record(&search->attribute_source, fd, name, type, search->wanted, &search->candidate);
-    if (outcome == Outcome::kVanished) continue;
+    if (outcome == Outcome::kVanished) {
+      if (search->walk.role != WalkRole::kNone) walk_scan_skipped_vanished(search);
+      continue;
+    }
     if (!host::admitted_by_mask(search->candidate.attributes, search->mask)) continue;
     return true;
   }
@@ -106,6 +118,7 @@ bool next_match(Search* search) {
     // A read cut short would leave names out of the index.
     if (!search->reader.failed()) keep_index(search->index.get());
   }
+  if (search->walk.role != WalkRole::kNone) walk_scan_ended(search, !search->reader.failed());
   return false;
 }
 
@@ -114,6 +127,7 @@ bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
   if (!search->directory.valid()) return false;
   search->scanning = true;
   search->pattern.assign(path.last);
+  if (search->walk.role != WalkRole::kNone && open_walk_scan(search)) return next_match(search);
   search->reader.restart();
   if (search->indexing) {
     if (!search->index) search->index = std::make_unique<FoldedIndex>();
@@ -127,6 +141,7 @@ bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
 void deliver(Search* search, SearchRecord* record) {
   std::swap(*record, search->candidate);
   search->latest.assign(record->name);
+  if (search->walk.role != WalkRole::kNone) walk_scan_delivered(search, *record);
 }
 
 std::unique_ptr<Search> take_search() {
@@ -138,6 +153,7 @@ std::unique_ptr<Search> take_search() {
 }
 
 void give_back(std::unique_ptr<Search> search) {
+  if (search->walk.role != WalkRole::kNone) close_walk_scan(search.get());
   search->parked = false;
   search->position = 0;
   search->directory.reset();
@@ -199,6 +215,8 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->wanted = posix::wanted_for(fields, mask);
   search->indexing = (fields & kSearchHintLookupsFollow) != 0;
   bool scan = has_search_wildcard(path.last) && !path.names_directory;
+  search->walk.role = scan ? posix::walk_role(path.last, mask, fields) : posix::WalkRole::kNone;
+  if (search->walk.role != posix::WalkRole::kNone) posix::begin_walk_scan(search.get());
   posix::Place place;
   bool found = posix::resolve_directories(t.text, path, scan, &place);
   if (found) {
@@ -224,7 +242,8 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   if (!search->scanning) return host::kNoMoreFiles;
   posix::note_stepped(search);
   posix::clear_refusal();
-  if (search->parked && !posix::unpark(search)) {
+  // A scan served from memory needs no handle to go on.
+  if (search->parked && !search->walk.served && !posix::unpark(search)) {
     search->scanning = false;
     return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
   }

@@ -3,7 +3,9 @@
 
 #include "platform/posix/attribute_sources.h"
 #include "platform/posix/parking.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/resolution.h"
+#include "platform/posix/walk.h"
 
 namespace vek::posix_testing {
 
@@ -16,5 +18,15 @@ void forget_attribute_mounts() { posix::forget_attribute_mounts(); }
 std::size_t set_handle_budget(std::size_t handles) { return posix::set_handle_budget(handles); }
 
 void forget_resolved_directories() { posix::forget_resolved_directories(); }
+
+WalkCounts walk_counts() {
+  posix::WalkCounts counts = posix::walk_counts();
+  return WalkCounts{counts.listings_prepared, counts.listings_read, counts.subdirectory_scans_kept,
+                    counts.subdirectory_scans_read};
+}
+
+std::size_t read_ahead_workers() { return posix::read_ahead_workers(); }
+
+void wait_for_read_ahead() { posix::wait_for_read_ahead(); }
 
 }  // namespace vek::posix_testing

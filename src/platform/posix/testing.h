@@ -30,4 +30,21 @@ std::size_t set_handle_budget(std::size_t handles);
 // few, for the paths that follow below them).
 void forget_resolved_directories();
 
+// How the scans of -R walks were served, counted from the start of the
+// process (walk.h).
+struct WalkCounts {
+  std::size_t listings_prepared = 0;        // listing scans served from what a worker read
+  std::size_t listings_read = 0;            // listing scans that read their directory
+  std::size_t subdirectory_scans_kept = 0;  // served from their listing scan's listing
+  std::size_t subdirectory_scans_read = 0;  // that read their directory again
+};
+WalkCounts walk_counts();
+
+// How many workers a walk starts on this machine (0: nothing is read ahead).
+std::size_t read_ahead_workers();
+
+// Waits until no worker of the walk under way reads a directory and none
+// can start on one.
+void wait_for_read_ahead();
+
 }  // namespace vek::posix_testing

@@ -1,0 +1,148 @@
+// A directory's listing held in memory (listing.h).
+#include "platform/posix/listing.h"
+
+#include <sys/statfs.h>
+#include <time.h>
+
+#include "platform/common/name_matching.h"
+#include "platform/common/stamps.h"
+
+namespace vek::posix {
+namespace {
+
+// File systems whose change times have the full resolution of the kernel's
+// clock: a change made after a directory's status was taken gets a later
+// time than any change before, unless that one was made within the clock's
+// current tick. Elsewhere times are kept in steps of up to two seconds
+// (FAT), or come from another machine or a cache of them.
+constexpr long kFineTimes[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0x858458F6,  // ramfs
+    0xF2F52010,  // f2fs
+};
+constexpr time_t kCoarseTimeSeconds = 2;
+
+bool has_fine_times(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  for (long type : kFineTimes)
+    if (static_cast<long>(fs.f_type) == type) return true;
+  return false;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool before(const struct timespec& stamp, const struct timespec& limit) {
+  return stamp.tv_sec < limit.tv_sec ||
+         (stamp.tv_sec == limit.tv_sec && stamp.tv_nsec < limit.tv_nsec);
+}
+
+}  // namespace
+
+void Listing::unpack(const Stamp& stamp, uint16_t* date, uint16_t* time) {
+  if (!stamp.is_host) {
+    *date = stamp.date;
+    *time = stamp.time;
+    return;
+  }
+  host::PackedStamp packed = host::pack_stamp(static_cast<std::time_t>(stamp.host));
+  *date = packed.date;
+  *time = packed.time;
+}
+
+bool Listing::begin(int fd) {
+  // The clock first: a change after the status gets a stamp no earlier.
+  struct timespec clock;
+  struct stat status;
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &clock) != 0 || ::fstat(fd, &status) != 0) {
+    entries_.clear();
+    names_.clear();
+    complete_ = settled_ = false;
+    return false;
+  }
+  begin(fd, status, clock);
+  return true;
+}
+
+void Listing::begin(int fd, const struct stat& status, const struct timespec& clock) {
+  entries_.clear();
+  names_.clear();
+  complete_ = false;
+  identity_ = Identity{status.st_dev, status.st_ino};
+  modified_ = status.st_mtim;
+  changed_ = status.st_ctim;
+  // Any change of the directory changes its change time (which, unlike
+  // the modification time, nobody can set): if its latest change lies in
+  // a step of the clock that is over, the next one will show.
+  struct timespec settled_before = clock;
+  settled_before.tv_sec -= kCoarseTimeSeconds;
+  settled_ = before(changed_, settled_before) || (before(changed_, clock) && has_fine_times(fd));
+}
+
+bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
+  if (entries_.size() >= kMostEntries) {
+    settled_ = false;
+    return false;
+  }
+  Entry entry;
+  entry.creation = Stamp{0, record.creation_date, record.creation_time, false};
+  entry.access = Stamp{0, record.access_date, record.access_time, false};
+  entry.write = Stamp{0, record.write_date, record.write_time, false};
+  if (stamps != nullptr) {
+    if (stamps->has_creation) entry.creation = Stamp{stamps->creation, 0, 0, true};
+    if (stamps->has_access) entry.access = Stamp{stamps->access, 0, 0, true};
+    if (stamps->has_write) entry.write = Stamp{stamps->write, 0, 0, true};
+  }
+  entry.attributes = record.attributes;
+  entry.name_at = static_cast<uint32_t>(names_.size());
+  entry.name_size = static_cast<uint32_t>(record.name.size());
+  entry.size = record.size;
+  entry.allocated_size = record.allocated_size;
+  names_.append(record.name);
+  entries_.push_back(entry);
+  return true;
+}
+
+void Listing::finish(bool read_without_error, bool skipped_vanished) {
+  complete_ = read_without_error && !skipped_vanished;
+}
+
+bool Listing::serves(const struct stat& now) const {
+  return complete_ && settled_ && identity_ == Identity{now.st_dev, now.st_ino} &&
+         same_time(modified_, now.st_mtim) && same_time(changed_, now.st_ctim);
+}
+
+void Listing::get(std::size_t i, SearchRecord* record) const {
+  const Entry& entry = entries_[i];
+  unpack(entry.creation, &record->creation_date, &record->creation_time);
+  unpack(entry.access, &record->access_date, &record->access_time);
+  unpack(entry.write, &record->write_date, &record->write_time);
+  record->size = entry.size;
+  record->allocated_size = entry.allocated_size;
+  record->attributes = entry.attributes;
+  record->name.assign(names_, entry.name_at, entry.name_size);
+}
+
+void Listing::get_names_only(std::size_t i, SearchRecord* record) const {
+  const Entry& entry = entries_[i];
+  std::string keep = std::move(record->name);
+  *record = SearchRecord{};
+  record->name = std::move(keep);
+  record->name.assign(names_, entry.name_at, entry.name_size);
+  uint16_t attributes = entry.attributes & (kAttrDirectory | kAttrDevice | kAttrLink);
+  if (record->name[0] == '.' && !host::is_dot_name(record->name)) attributes |= kAttrHidden;
+  record->attributes = attributes;
+}
+
+void Listing::trim() {
+  constexpr std::size_t kOrdinaryEntries = 256;
+  if (entries_.capacity() > kOrdinaryEntries) std::vector<Entry>().swap(entries_);
+  if (names_.capacity() > kOrdinaryEntries * 32) std::string().swap(names_);
+}
+
+}  // namespace vek::posix

@@ -1,0 +1,89 @@
+// A listing of one directory held in memory: every record that a scan of
+// "*.*" with mask kSearchAll delivered, in directory order, with what the
+// directory was when it was read (its identity, and its modification and
+// change times from a status taken before the first read). The -R walk
+// reads each directory for its listing and again for its subdirectories;
+// the second scan is served from the first one's listing, and the read
+// ahead (read_ahead.h) hands prepared listings to the listing scans, each
+// only while the directory is still the one that was read.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/record.h"
+
+namespace vek::posix {
+
+class Listing {
+ public:
+  // Directories with more entries are not kept: memory stays bounded by
+  // what the listing's own table holds, as in a scan that reads as it goes.
+  static constexpr std::size_t kMostEntries = 4096;
+
+  // Empties the listing and takes the directory's status, before its first
+  // read. False when the status cannot be had: then the listing is never
+  // served.
+  bool begin(int fd);
+  // The same with the status taken already: `clock` is the coarse clock
+  // (CLOCK_REALTIME_COARSE) read before it.
+  void begin(int fd, const struct stat& status, const struct timespec& clock);
+  // Adds the next record; false (and the listing is no longer served) when
+  // the directory has more entries than a listing keeps. With `stamps`,
+  // the record's stamps are those host times, packed when it is read.
+  bool add(const SearchRecord& record, const HostStamps* stamps = nullptr);
+  // The listing is complete, read to the end without an error: from now on
+  // it may be served. A scan that skipped an entry because it vanished is
+  // not: a scan that reads less of each entry would have returned it.
+  void finish(bool read_without_error, bool skipped_vanished);
+
+  // Whether the listing may stand for a new scan of the directory that `now`
+  // (a fresh status) describes: the same directory, unchanged since it was
+  // read.
+  bool serves(const struct stat& now) const;
+
+  std::size_t size() const { return entries_.size(); }
+  // Record `i` as the scan delivered it.
+  void get(std::size_t i, SearchRecord* record) const;
+  // Record `i` as a scan that asks for names only would deliver it: the
+  // name, the directory, device and link bits, and the hidden bit of a
+  // leading dot.
+  void get_names_only(std::size_t i, SearchRecord* record) const;
+
+  // Gives up memory beyond what a directory of ordinary size needs, before
+  // the listing is used again.
+  void trim();
+
+ private:
+  // A stamp packed already, or a host time to be packed; none when both
+  // are 0.
+  struct Stamp {
+    int64_t host = 0;
+    uint16_t date = 0, time = 0;
+    bool is_host = false;
+  };
+  struct Entry {
+    Stamp creation, access, write;
+    uint16_t attributes;
+    uint32_t name_at, name_size;
+    uint64_t size, allocated_size;
+  };
+
+  static void unpack(const Stamp& stamp, uint16_t* date, uint16_t* time);
+
+  Identity identity_{};
+  struct timespec modified_ {};
+  struct timespec changed_ {};
+  bool settled_ = false;  // the status was taken, and no change was in flight
+  bool complete_ = false;
+  std::vector<Entry> entries_;
+  std::string names_;
+};
+
+}  // namespace vek::posix

@@ -1,0 +1,484 @@
+// The -R walk read ahead by worker threads (read_ahead.h).
+#include "platform/posix/read_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/common/name_matching.h"
+#include "platform/common/search_mask.h"
+#include "platform/posix/descriptors.h"
+#include "platform/posix/parking.h"
+#include "platform/posix/record.h"
+
+namespace vek::posix {
+namespace {
+
+constexpr std::size_t kMostWorkers = 8;
+// Listings being read or waiting to be taken, per worker.
+constexpr std::size_t kListingsPerWorker = 2;
+// Directories that there must be for each worker awake.
+constexpr std::size_t kReadsPerWake = 2;
+// Directories known to the walk and not yet read; beyond it the last ones
+// in the walk's order are forgotten (the listing reads them itself).
+constexpr std::size_t kMostWaiting = 256;
+// Virtual memory only: a worker needs little stack.
+constexpr std::size_t kWorkerStack = 512 * 1024;
+
+// A directory whose subdirectories wait to be read, by its handle; closed
+// when the last of them has been opened (or forgotten).
+struct Parent {
+  explicit Parent(Fd handle);
+  ~Parent();
+  Fd fd;
+};
+
+struct Task {
+  std::shared_ptr<Parent> parent;
+  std::string name;
+};
+
+struct Slot {
+  uint64_t id = 0;
+  bool done = false;
+  std::unique_ptr<Listing> listing;
+};
+
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable work;   // for the workers: a directory to read
+  std::condition_variable ready;  // for the listing: a listing read
+  bool active = false;
+  uint64_t walk = 0;  // counts the walks, so that a late result of the last one is dropped
+  Wanted wanted;
+  WalkRule walked_into = nullptr;
+  std::map<WalkKey, Task> waiting;
+  std::map<WalkKey, Slot> taken;  // being read, or read and not yet taken by the listing
+  std::vector<std::unique_ptr<Listing>> spare;
+  uint64_t next_id = 0;
+  bool stopping = false;  // the workers are to end
+  std::vector<pthread_t> threads;
+  std::size_t workers = 0;
+  std::size_t window = 0;      // listings ahead of the next waiting directory
+  std::size_t most_taken = 0;  // listings held in all
+  std::size_t most_parents = 0;
+  std::size_t running = 0;  // workers not waiting for work
+  std::atomic<std::size_t> parents{0};
+};
+
+Pool& pool() {
+  static Pool* p = new Pool;  // never destroyed: workers may outlive every caller
+  return *p;
+}
+
+Parent::Parent(Fd handle) : fd(std::move(handle)) { pool().parents.fetch_add(1); }
+Parent::~Parent() { pool().parents.fetch_sub(1); }
+
+// The keys of the directories below `key` lie from it (exclusive) to this
+// one (exclusive); nullopt: to the end (below the top).
+std::optional<WalkKey> end_of_subtree(const WalkKey& key) {
+  if (key.empty()) return std::nullopt;
+  WalkKey next = key;
+  ++next.back();
+  return next;
+}
+
+template <typename Map>
+void erase_subtree(Map* map, const WalkKey& key) {
+  auto from = map->upper_bound(key);
+  std::optional<WalkKey> end = end_of_subtree(key);
+  map->erase(from, end ? map->lower_bound(*end) : map->end());
+}
+
+std::unique_ptr<Listing> spare_locked(Pool& p) {
+  if (p.spare.empty()) return std::make_unique<Listing>();
+  std::unique_ptr<Listing> listing = std::move(p.spare.back());
+  p.spare.pop_back();
+  return listing;
+}
+
+void recycle_locked(Pool& p, std::unique_ptr<Listing> listing) {
+  if (!listing) return;
+  listing->trim();
+  // Enough for every listing in flight; more would only hold memory.
+  if (p.spare.size() < p.most_taken + 2) p.spare.push_back(std::move(listing));
+}
+
+// How many of the waiting directories workers may start on now: fewer
+// than `window` listings are to be held for directories before them in the
+// walk (those after, read when these were not yet known, do not hold them
+// back), and not too many in all.
+std::size_t startable_locked(const Pool& p) {
+  if (!p.active || p.waiting.empty() || p.taken.size() >= p.most_taken) return 0;
+  const WalkKey& next = p.waiting.begin()->first;
+  std::size_t before = 0;
+  for (auto slot = p.taken.begin(); slot != p.taken.end() && slot->first < next; ++slot)
+    if (++before >= p.window) return 0;
+  return std::min({p.window - before, p.most_taken - p.taken.size(), p.waiting.size()});
+}
+
+bool may_start_locked(const Pool& p) { return startable_locked(p) > 0; }
+
+// Wakes a sleeping worker when there is work for one more: a worker
+// woken reads a few directories in a row, since each wake costs more than
+// a little reading.
+void wake_workers_locked(Pool& p) {
+  std::size_t startable = startable_locked(p);
+  std::size_t wanted = std::min(p.workers, (startable + kReadsPerWake - 1) / kReadsPerWake);
+  if (p.running < wanted) p.work.notify_one();
+}
+
+// The subdirectories of the directory at `key` become waiting work, each
+// opened from `parent` when its turn comes. What was waiting below `key`
+// before is dropped.
+void add_children_locked(Pool& p, const WalkKey& key, const std::shared_ptr<Parent>& parent,
+                         const std::vector<std::string>& children) {
+  erase_subtree(&p.waiting, key);
+  if (children.empty() || !parent || !parent->fd.valid()) return;
+  WalkKey child = key;
+  child.push_back(0);
+  // Room for one more parent handle: directories later in the walk give
+  // theirs up first.
+  while (p.parents.load() > p.most_parents && !p.waiting.empty() &&
+         child < p.waiting.rbegin()->first)
+    p.waiting.erase(std::prev(p.waiting.end()));
+  if (p.parents.load() > p.most_parents) return;
+  for (uint32_t i = 0; i < children.size(); ++i) {
+    child.back() = i;
+    p.waiting.insert_or_assign(child, Task{parent, children[i]});
+  }
+  while (p.waiting.size() > kMostWaiting) p.waiting.erase(std::prev(p.waiting.end()));
+  wake_workers_locked(p);
+}
+
+bool is_root(int fd) {
+  std::optional<Identity> here = identity_of(fd);
+  return here && root_identity() && *here == *root_identity();
+}
+
+// A worker's reading of one directory, in two steps: first its entries
+// (names and types), from which the subdirectories that the walk will go
+// into are known at once, so that other workers can start on them; then
+// each entry's record.
+class DirectoryRead {
+ public:
+  // Opens the task's directory and reads its entries; false when it
+  // cannot be read (then the listing reads it itself).
+  bool read_entries(const Task& task, Listing* listing, WalkRule walked_into) {
+    entries_.clear();
+    names_.clear();
+    children_.clear();
+    vanished_ = false;
+    constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
+    directory_ = std::make_shared<Parent>(
+        Fd(::openat(task.parent->fd.get(), task.name.c_str(), kOpenWalked)));
+    int fd = directory_->fd.get();
+    if (fd < 0 || !listing->begin(fd)) return false;
+    bool root = is_root(fd);
+    reader_.restart();
+    const char* name;
+    unsigned char type;
+    bool types_known = true;
+    while (reader_.next(fd, &name, &type)) {
+      if (root && host::is_dot_name(name)) continue;
+      if (entries_.size() >= Listing::kMostEntries) return false;
+      entries_.push_back(Entry{names_.size(), type});
+      names_.append(name);
+      names_.push_back('\0');
+      types_known = types_known && type != DT_UNKNOWN;
+    }
+    if (reader_.failed()) return false;
+    // What the records will say of the directories and links among the
+    // entries, as far as their types tell (a link may lead to a
+    // directory); read_records checks it.
+    if (types_known) {
+      SearchRecord& probe = record_;
+      for (const Entry& entry : entries_) {
+        if (entry.type != DT_DIR && entry.type != DT_LNK) continue;
+        probe.name.assign(names_.c_str() + entry.name_at);
+        probe.attributes = kAttrDirectory | (entry.type == DT_LNK ? kAttrLink : 0);
+        if (walked_into(probe)) children_.push_back(probe.name);
+      }
+      early_ = true;
+    } else {
+      early_ = false;
+    }
+    return true;
+  }
+
+  // The records, into the listing; true when the subdirectories that the
+  // records show are not those found by read_entries.
+  bool read_records(const Wanted& wanted, WalkRule walked_into, Listing* listing) {
+    int fd = directory_->fd.get();
+    std::size_t child = 0;
+    bool differ = !early_;
+    std::vector<std::string> found;
+    for (const Entry& entry : entries_) {
+      const char* name = names_.c_str() + entry.name_at;
+      Outcome outcome = fill_record(fd, name, entry.type, wanted, &record_, &stamps_);
+      if (outcome == Outcome::kVanished) {
+        vanished_ = true;
+        continue;
+      }
+      if (!host::admitted_by_mask(record_.attributes, kSearchAll)) continue;
+      listing->add(record_, &stamps_);
+      if (!walked_into(record_)) continue;
+      if (!differ && (child >= children_.size() || children_[child] != record_.name)) differ = true;
+      ++child;
+      found.push_back(record_.name);
+    }
+    if (child != children_.size()) differ = true;
+    listing->finish(true, vanished_);
+    if (differ) children_ = std::move(found);
+    return differ;
+  }
+
+  bool early() const { return early_; }
+  const std::vector<std::string>& children() const { return children_; }
+  const std::shared_ptr<Parent>& directory() const { return directory_; }
+  void done() { directory_.reset(); }
+
+ private:
+  struct Entry {
+    std::size_t name_at;
+    unsigned char type;
+  };
+  DirectoryReader reader_;
+  SearchRecord record_;
+  HostStamps stamps_;
+  std::vector<Entry> entries_;
+  std::string names_;
+  std::vector<std::string> children_;
+  std::shared_ptr<Parent> directory_;
+  bool early_ = false;
+  bool vanished_ = false;
+};
+
+void work(Pool& p) {
+  DirectoryRead read;
+  std::unique_lock lock(p.mutex);
+  for (;;) {
+    if (!may_start_locked(p)) {
+      --p.running;
+      p.work.wait(lock, [&] { return p.stopping || may_start_locked(p); });
+      ++p.running;
+      if (p.stopping) return;
+      // Another may be wanted too.
+      wake_workers_locked(p);
+    }
+    auto first = p.waiting.begin();
+    WalkKey key = first->first;
+    auto slot = p.taken.try_emplace(key).first;
+    // From here on nothing allocates until the slot is filled, so that the
+    // listing never waits for a slot that no worker fills.
+    Task task = std::move(first->second);
+    p.waiting.erase(first);
+    uint64_t id = slot->second.id = ++p.next_id;
+    uint64_t walk = p.walk;
+    Wanted wanted = p.wanted;
+    WalkRule walked_into = p.walked_into;
+    std::unique_ptr<Listing> listing;
+    if (!p.spare.empty()) {
+      listing = std::move(p.spare.back());
+      p.spare.pop_back();
+    }
+    lock.unlock();
+
+    // Still this walk's, and not gone past by the listing.
+    auto current = [&] {
+      slot = p.taken.find(key);
+      return p.walk == walk && slot != p.taken.end() && slot->second.id == id;
+    };
+    try {
+      if (!listing) listing = std::make_unique<Listing>();
+      bool readable = read.read_entries(task, listing.get(), walked_into);
+      task.parent.reset();
+      if (readable && read.early() && !read.children().empty()) {
+        lock.lock();
+        if (current()) add_children_locked(p, key, read.directory(), read.children());
+        lock.unlock();
+      }
+      bool differ = readable && read.read_records(wanted, walked_into, listing.get());
+      lock.lock();
+      if (!readable) listing.reset();
+      if (current() && differ) {
+        // The subdirectories made known early were not those of the
+        // records (the directory changed meanwhile).
+        erase_subtree(&p.taken, key);
+        add_children_locked(p, key, read.directory(), read.children());
+      }
+    } catch (...) {
+      // Out of memory: the listing reads this directory itself.
+      if (!lock.owns_lock()) lock.lock();
+      listing.reset();
+    }
+    read.done();
+    if (!current()) {
+      recycle_locked(p, std::move(listing));
+      continue;
+    }
+    slot->second.listing = std::move(listing);
+    slot->second.done = true;
+    p.ready.notify_one();  // only the listing waits
+  }
+}
+
+// A worker ends when the walk does. Memory may run out in the bookkeeping
+// of the waiting directories; then that directory's subdirectories are not
+// read ahead, and the listing reads them itself.
+void* worker_main(void*) {
+  Pool& p = pool();
+  for (;;) {
+    try {
+      work(p);
+      return nullptr;
+    } catch (...) {
+    }
+  }
+}
+
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
+// As many workers as the process may use CPUs, up to kMostWorkers, none on
+// a single CPU (the listing would only wait for them), and no more than
+// the descriptors allow: one for the directory that each reads, and two
+// for those whose subdirectories wait.
+std::size_t workers_wanted() {
+  std::size_t cpus = usable_cpus();
+  std::size_t workers = cpus < 2 ? 0 : std::min(kMostWorkers, cpus);
+  return std::min(workers, read_ahead_descriptors() / 3);
+}
+
+void start_workers_locked(Pool& p, std::size_t workers) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kWorkerStack, PTHREAD_STACK_MIN));
+  // The workers take no signal: those meant for the process reach the
+  // listing's thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  for (std::size_t i = 0; i < workers; ++i) {
+    pthread_t thread;
+    if (::pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+    p.threads.push_back(thread);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_attr_destroy(&attributes);
+  p.workers = p.running = p.threads.size();
+  p.window = p.workers * kListingsPerWorker;
+  p.most_taken = 3 * p.window;
+  p.most_parents = p.workers * 3;
+}
+
+}  // namespace
+
+bool start_read_ahead(SearchFields fields, WalkRule walked_into) {
+  std::size_t workers = workers_wanted();
+  if (workers == 0) return false;
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  p.threads.reserve(workers);
+  start_workers_locked(p, workers);
+  if (p.workers == 0) return false;
+  p.active = true;
+  ++p.walk;
+  p.wanted = wanted_for(fields, kSearchAll);
+  p.walked_into = walked_into;
+  return true;
+}
+
+void stop_read_ahead() {
+  Pool& p = pool();
+  std::vector<pthread_t> threads;
+  {
+    std::lock_guard lock(p.mutex);
+    p.active = false;
+    p.stopping = true;
+    ++p.walk;
+    p.waiting.clear();
+    for (auto& [key, slot] : p.taken) recycle_locked(p, std::move(slot.listing));
+    p.taken.clear();
+    threads.swap(p.threads);
+    p.work.notify_all();
+  }
+  // A worker in the middle of a directory finishes it first.
+  for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
+  std::lock_guard lock(p.mutex);
+  p.stopping = false;
+  p.workers = p.running = 0;
+}
+
+void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>& children) {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  if (!p.active) return;
+  p.waiting.erase(p.waiting.begin(), p.waiting.upper_bound(key));
+  p.taken.erase(p.taken.begin(), p.taken.upper_bound(key));
+  // What workers found below it before is out of date.
+  erase_subtree(&p.waiting, key);
+  erase_subtree(&p.taken, key);
+  if (children.empty()) return;
+  add_children_locked(p, key, std::make_shared<Parent>(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))),
+                      children);
+}
+
+std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now) {
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  if (!p.active) return nullptr;
+  p.waiting.erase(p.waiting.begin(), p.waiting.upper_bound(key));
+  p.taken.erase(p.taken.begin(), p.taken.lower_bound(key));
+  auto slot = p.taken.find(key);
+  if (slot == p.taken.end()) return nullptr;
+  p.ready.wait(lock, [&] { return slot->second.done; });
+  std::unique_ptr<Listing> listing = std::move(slot->second.listing);
+  p.taken.erase(slot);
+  wake_workers_locked(p);
+  if (listing && listing->serves(now)) return listing;
+  recycle_locked(p, std::move(listing));
+  return nullptr;
+}
+
+std::unique_ptr<Listing> spare_listing() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  return spare_locked(p);
+}
+
+void recycle_listing(std::unique_ptr<Listing> listing) {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  recycle_locked(p, std::move(listing));
+}
+
+void wait_for_read_ahead() {
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  p.ready.wait(lock, [&] {
+    for (const auto& [key, slot] : p.taken)
+      if (!slot.done) return false;
+    return !may_start_locked(p);
+  });
+}
+
+std::size_t read_ahead_workers() { return workers_wanted(); }
+
+}  // namespace vek::posix

@@ -1,0 +1,85 @@
+// The -R walk read ahead (walk_begins in platform.h). While the listing
+// writes one directory, worker threads read the directories that the walk
+// will list next, each as the listing's own scan of it would: its entries in
+// directory order, each record with the listing's fields. The listing stays
+// the one thread of control: when its scan of a directory opens, it takes
+// that directory's prepared listing only if the directory is still the one
+// that was read (listing.h), waits for it if a worker is reading it just
+// then, and otherwise reads the directory itself. Admission, order, output
+// and messages are the listing's alone.
+//
+// Order: each directory of the walk has its place, the indexes of the
+// subdirectories taken from the top (its key); keys compare as the walk's
+// pre-order. A worker takes the waiting directory that comes first, and
+// makes its subdirectories known as soon as it has read the names, before
+// it reads each entry's status. At most two listings per worker are held
+// for the directories before the next waiting one, so the workers stay
+// just ahead of the listing instead of racing down the wrong subtrees; a
+// directory read early, before its predecessors were known, does not hold
+// them back. A directory that the listing reaches first (or whose listing
+// is out of date) is read by the listing, which then hands its
+// subdirectories on.
+//
+// Stamps: a worker leaves them as host times, and the listing's thread
+// packs them as it takes each record. The C library converts to local time
+// under one lock for the whole process; on eight workers at once that lock
+// cost more than all the rest of their bookkeeping.
+//
+// Cost bounds: the workers start when a walk begins and end with it (a
+// listing without -R, and path expansion, make no thread): at most 8, no
+// more than the CPUs that the process may use, none on a single CPU. They
+// hold at most three descriptors each (one for the directory each reads,
+// two for directories whose subdirectories wait), within a quarter of what
+// the process may open, beside the half that open searches may hold
+// (parking.h). A directory of more than Listing::kMostEntries entries is
+// read by the listing itself. Nothing a worker does is seen by the listing
+// unless it takes the worker's listing, and the process may end at any
+// moment, workers and all.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/listing.h"
+
+namespace vek::posix {
+
+// A directory's place in the walk: the index, among the entries that the
+// walk goes into, of each subdirectory on the way down from the top.
+using WalkKey = std::vector<uint32_t>;
+
+// A walk begins whose listings ask for `fields`; `walked_into` tells which
+// entries of a listing the walk goes into. False when there are no workers
+// (one CPU, or too few descriptors): then nothing is read ahead.
+bool start_read_ahead(SearchFields fields, WalkRule walked_into);
+// The walk has ended: what was read ahead is dropped, and the workers end
+// (one that is reading a directory finishes it first).
+void stop_read_ahead();
+
+// The listing read the directory at `key` itself, from the descriptor
+// `fd`: the workers go on with its subdirectories `children`, the names that
+// the walk goes into, in order.
+void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>& children);
+
+// The prepared listing of the directory at `key` when it serves for the
+// directory that `now` describes (waiting while a worker reads it), else
+// nullptr. Everything before `key` in the walk is dropped: the listing has
+// gone past it.
+std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now);
+
+// A listing for the caller to fill, and one given back after use.
+std::unique_ptr<Listing> spare_listing();
+void recycle_listing(std::unique_ptr<Listing> listing);
+
+// How many workers a walk starts now.
+std::size_t read_ahead_workers();
+
+// Waits until no worker reads and none can start (tests).
+void wait_for_read_ahead();
+
+}  // namespace vek::posix

@@ -1,0 +1,221 @@
+// The -R walk on Linux: read once, and read ahead (walk.h).
+#include "platform/posix/walk.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <utility>
+
+#include "platform/posix/parking.h"
+#include "platform/posix/read_ahead.h"
+#include "platform/posix/search.h"
+
+namespace vek {
+namespace posix {
+namespace {
+
+constexpr SearchFields kWalkHints = kSearchHintSubdirectories;
+// Subdirectories of one directory handed on to the workers at most.
+constexpr std::size_t kMostChildren = 256;
+// The walk is read ahead to this depth; a deeper tree is read by the
+// listing alone below it (each directory's place in the walk costs memory
+// and time in proportion to its depth).
+constexpr std::size_t kDeepestReadAhead = 256;
+
+// An open subdirectory scan, and how many of its results the walk has
+// gone into so far.
+struct WalkLevel {
+  const Search* search;
+  std::optional<WalkKey> key;
+  uint32_t walked = 0;
+};
+
+struct WalkState {
+  bool active = false;
+  SearchFields fields = kSearchFieldsAll;
+  WalkRule walked_into = nullptr;
+  bool reading_ahead = false;
+  bool at_top = false;  // the top's listing is still to come
+  std::vector<WalkLevel> levels;
+  std::optional<WalkKey> listed;  // the place of the latest listing
+  // What the latest listing scan delivered, for its subdirectory scan.
+  std::unique_ptr<Listing> kept;
+  WalkCounts counts;
+};
+
+WalkState& state() {
+  static WalkState* w = new WalkState;  // never destroyed: outlives every caller
+  return *w;
+}
+
+void keep(WalkState& w, std::unique_ptr<Listing> listing) {
+  if (w.kept) recycle_listing(std::move(w.kept));
+  w.kept = std::move(listing);
+}
+
+// The place of the directory that the listing lists next.
+std::optional<WalkKey> next_listing_key(WalkState& w) {
+  if (w.at_top) {
+    w.at_top = false;
+    return WalkKey{};
+  }
+  if (w.levels.empty() || !w.levels.back().key || w.levels.back().walked == 0) return std::nullopt;
+  if (w.levels.back().key->size() >= kDeepestReadAhead) return std::nullopt;
+  WalkKey key = *w.levels.back().key;
+  key.push_back(w.levels.back().walked - 1);
+  return key;
+}
+
+}  // namespace
+
+WalkRole walk_role(std::string_view last, uint16_t mask, SearchFields fields) {
+  WalkState& w = state();
+  if (!w.active || last != "*.*" || mask != kSearchAll) return WalkRole::kNone;
+  if (fields == (kSearchFieldsNames | kWalkHints)) return WalkRole::kSubdirectories;
+  if (fields == w.fields) return WalkRole::kListing;
+  return WalkRole::kNone;
+}
+
+void begin_walk_scan(Search* search) {
+  WalkState& w = state();
+  WalkScan& scan = search->walk;
+  if (scan.role == WalkRole::kListing) {
+    scan.key = next_listing_key(w);
+    w.listed = scan.key;
+  } else {
+    // The subdirectory scan of the directory just listed.
+    scan.key = w.listed;
+    w.levels.push_back(WalkLevel{search, scan.key, 0});
+  }
+}
+
+bool open_walk_scan(Search* search) {
+  WalkState& w = state();
+  WalkScan& scan = search->walk;
+  int fd = search->directory.get();
+  struct stat now;
+  if (scan.role == WalkRole::kSubdirectories) {
+    bool served = ::fstat(fd, &now) == 0 && w.kept && w.kept->serves(now);
+    if (!served) {
+      ++w.counts.subdirectory_scans_read;
+      return false;
+    }
+    search->identity = Identity{now.st_dev, now.st_ino};
+    scan.served = std::move(w.kept);
+    scan.names_only = true;
+    ++w.counts.subdirectory_scans_kept;
+    return true;
+  }
+  // The clock first: a change after the status gets a stamp no earlier.
+  struct timespec clock;
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &clock) != 0 || ::fstat(fd, &now) != 0) {
+    ++w.counts.listings_read;
+    return false;
+  }
+  search->identity = Identity{now.st_dev, now.st_ino};
+  if (w.reading_ahead && scan.key) {
+    if (std::unique_ptr<Listing> prepared = take_prepared(*scan.key, now)) {
+      scan.served = std::move(prepared);
+      ++w.counts.listings_prepared;
+      return true;
+    }
+  }
+  ++w.counts.listings_read;
+  scan.keeping = spare_listing();
+  scan.keeping->begin(fd, now, clock);
+  return false;
+}
+
+bool next_served(Search* search, SearchRecord* record) {
+  WalkScan& scan = search->walk;
+  if (scan.next >= scan.served->size()) return false;
+  if (scan.names_only) scan.served->get_names_only(scan.next, record);
+  else scan.served->get(scan.next, record);
+  ++scan.next;
+  return true;
+}
+
+void walk_scan_delivered(Search* search, const SearchRecord& record) {
+  WalkState& w = state();
+  WalkScan& scan = search->walk;
+  if (scan.role == WalkRole::kSubdirectories) {
+    for (auto level = w.levels.rbegin(); level != w.levels.rend(); ++level) {
+      if (level->search != search) continue;
+      if (w.walked_into(record)) ++level->walked;
+      break;
+    }
+    return;
+  }
+  if (scan.served) return;
+  if (scan.keeping && !scan.keeping->add(record)) recycle_listing(std::move(scan.keeping));
+  // More would only be forgotten again (read_ahead.h).
+  if (w.reading_ahead && scan.key && scan.children.size() < kMostChildren && w.walked_into(record))
+    scan.children.push_back(record.name);
+}
+
+void walk_scan_skipped_vanished(Search* search) { search->walk.skipped_vanished = true; }
+
+void walk_scan_ended(Search* search, bool read_without_error) {
+  WalkState& w = state();
+  WalkScan& scan = search->walk;
+  scan.ended = true;
+  if (scan.role != WalkRole::kListing) return;
+  if (scan.served) {
+    keep(w, std::move(scan.served));
+    return;
+  }
+  if (scan.keeping) {
+    scan.keeping->finish(read_without_error, scan.skipped_vanished);
+    keep(w, std::move(scan.keeping));
+  } else {
+    keep(w, nullptr);
+  }
+  if (w.reading_ahead && scan.key)
+    read_ahead_below(*scan.key, search->directory.get(), scan.children);
+  scan.children.clear();
+}
+
+void close_walk_scan(Search* search) {
+  WalkState& w = state();
+  WalkScan& scan = search->walk;
+  if (scan.role == WalkRole::kSubdirectories) {
+    for (auto level = w.levels.end(); level != w.levels.begin();) {
+      --level;
+      if (level->search != search) continue;
+      w.levels.erase(level);
+      break;
+    }
+  }
+  if (scan.served) recycle_listing(std::move(scan.served));
+  if (scan.keeping) recycle_listing(std::move(scan.keeping));
+  scan = WalkScan{};
+}
+
+WalkCounts walk_counts() { return state().counts; }
+
+}  // namespace posix
+
+void walk_begins(SearchFields fields, WalkRule walked_into) {
+  posix::WalkState& w = posix::state();
+  posix::raise_descriptor_limit();
+  w.active = true;
+  w.fields = fields;
+  w.walked_into = walked_into;
+  w.at_top = true;
+  w.levels.clear();
+  w.listed.reset();
+  posix::keep(w, nullptr);
+  w.reading_ahead = posix::start_read_ahead(fields, walked_into);
+}
+
+void walk_ends() {
+  posix::WalkState& w = posix::state();
+  if (!w.active) return;
+  w.active = false;
+  w.levels.clear();
+  posix::keep(w, nullptr);
+  if (w.reading_ahead) posix::stop_read_ahead();
+  w.reading_ahead = false;
+}
+
+}  // namespace vek

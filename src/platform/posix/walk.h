@@ -1,0 +1,93 @@
+// The -R walk as the Linux platform sees it (walk_begins in platform.h):
+// which scans are the walk's, where in the walk the listing stands, and
+// which listing a scan of the walk is served from.
+//
+// - Read once: when the listing scan of a directory has read it to the end,
+//   what it delivered is kept (listing.h); the subdirectory scan of the same
+//   directory that follows is served from it, holding no read position,
+//   while the directory is still the one that was read. Otherwise it reads
+//   the directory again.
+// - Read ahead: the listing scan of each directory after the top is served
+//   from the listing that a worker prepared (read_ahead.h) under the same
+//   condition; one that reads for itself hands the subdirectories that it
+//   found on to the workers.
+//
+// The listing's place in the walk follows from the walk's own scans: the
+// top's listing comes first; every later listing is of the subdirectory
+// that the innermost open subdirectory scan delivered last, and it is the
+// n-th of that scan's results that the walk goes into.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/listing.h"
+#include "platform/posix/read_ahead.h"
+
+namespace vek::posix {
+
+struct Search;
+
+enum class WalkRole : uint8_t {
+  kNone,
+  kListing,         // the listing scan of a directory of the walk
+  kSubdirectories,  // its subdirectory scan
+};
+
+// What a scan of the walk carries.
+struct WalkScan {
+  WalkRole role = WalkRole::kNone;
+  std::optional<WalkKey> key;  // the directory's place, when known
+  bool ended = false;          // it has delivered its last record
+  // Served from a listing in memory: the next record to deliver.
+  std::unique_ptr<Listing> served;
+  std::size_t next = 0;
+  bool names_only = false;
+  // A listing scan that reads for itself keeps what it delivers, and the
+  // subdirectories that the walk will go into.
+  std::unique_ptr<Listing> keeping;
+  bool skipped_vanished = false;
+  std::vector<std::string> children;
+};
+
+// The role of a scan with this pattern (last component), mask and fields.
+WalkRole walk_role(std::string_view last, uint16_t mask, SearchFields fields);
+
+// A scan of the walk begins (search->walk.role is set), before its path is
+// resolved.
+void begin_walk_scan(Search* search);
+
+// The scan has opened its directory (search->directory, open for
+// reading): true when it is served from a listing in memory
+// (search->walk.served), false when it reads the directory.
+bool open_walk_scan(Search* search);
+
+// The next record of a served scan into *record; false at the end.
+bool next_served(Search* search, SearchRecord* record);
+
+// The scan of the walk delivered `record`, skipped an entry that vanished
+// between the directory read and its status, or reached its end (after
+// which it delivers nothing more).
+void walk_scan_delivered(Search* search, const SearchRecord& record);
+void walk_scan_skipped_vanished(Search* search);
+void walk_scan_ended(Search* search, bool read_without_error);
+
+// The scan is closed (or failed to open).
+void close_walk_scan(Search* search);
+
+// How the walk's scans were served, counted from the start of the process.
+struct WalkCounts {
+  std::size_t listings_prepared = 0;        // listing scans served from a worker's listing
+  std::size_t listings_read = 0;            // listing scans that read their directory
+  std::size_t subdirectory_scans_kept = 0;  // served from their listing scan's listing
+  std::size_t subdirectory_scans_read = 0;  // that read their directory again
+};
+WalkCounts walk_counts();
+
+}  // namespace vek::posix

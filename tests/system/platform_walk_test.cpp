@@ -1,0 +1,352 @@
+// The -R walk on the real file system, as the listing makes it (walk_begins):
+// each directory read once for its listing and its subdirectories, and the
+// walk read ahead on worker threads. Whatever the layer serves from memory,
+// every search returns what it returns without a walk; a directory that
+// changed after it was read is read again; and no thread runs before a walk
+// begins.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/testing.h"
+#include "platform_test_support.h"
+
+namespace vek {
+namespace {
+
+using vek::testing::TempDir;
+
+// The walk's rule, as the driver has it.
+bool walked_into(const SearchRecord& found) {
+  return !found.name.empty() && found.name[0] != '.' && (found.attributes & kAttrDirectory) &&
+         found.name.find('\\') == std::string::npos && !(found.attributes & kAttrLink);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+struct Listed {
+  std::string path;
+  std::vector<SearchRecord> listing;
+  std::vector<SearchRecord> subdirectories;
+};
+
+// Every search of the walk from `top`, made as the listing makes them: the
+// listing scan of a directory, then its subdirectory scan, going into each
+// directory that the rule admits before the scan goes on. `before` runs
+// before each listing scan and each subdirectory scan opens (with the path,
+// and whether it is the subdirectory scan).
+std::vector<Listed> walk(const std::string& top, SearchFields fields, bool announced,
+                         const std::function<void(const std::string&, bool)>& before = {}) {
+  std::vector<Listed> walked;
+  auto scan = [&](const std::string& path, SearchFields scan_fields, bool subdirectories,
+                  std::vector<SearchRecord>* out, SearchHandle* handle) {
+    if (before) before(path, subdirectories);
+    SearchRecord record;
+    *handle = kNewSearchHandle;
+    if (DosFindFirst(path + "/*.*", handle, kSearchAll, &record, scan_fields) != 0) return false;
+    out->push_back(record);
+    return true;
+  };
+  auto list = [&](const std::string& path) {
+    walked.push_back(Listed{path, {}, {}});
+    SearchHandle handle;
+    if (!scan(path, fields, false, &walked.back().listing, &handle)) return;
+    SearchRecord record;
+    while (DosFindNext(handle, &record) == 0) walked.back().listing.push_back(record);
+    EXPECT_EQ(DosFindClose(handle), 0);
+  };
+  struct Level {
+    std::string path;
+    std::size_t listed;
+    SearchHandle handle;
+    bool fresh = true;
+  };
+  if (announced) walk_begins(fields, walked_into);
+  list(top);
+  std::vector<Level> levels;
+  auto open_level = [&](const std::string& path) {
+    Level level{path, walked.size() - 1, kNewSearchHandle};
+    auto subdirectory_fields =
+        static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
+    if (scan(path, subdirectory_fields, true, &walked[level.listed].subdirectories, &level.handle))
+      levels.push_back(level);
+  };
+  open_level(top);
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    std::vector<SearchRecord>& found = walked[level.listed].subdirectories;
+    if (!level.fresh) {
+      SearchRecord record;
+      if (DosFindNext(level.handle, &record) != 0) {
+        EXPECT_EQ(DosFindClose(level.handle), 0);
+        levels.pop_back();
+        continue;
+      }
+      found.push_back(record);
+    }
+    level.fresh = false;
+    if (!walked_into(found.back())) continue;
+    std::string sub = lower(level.path + "/" + found.back().name);
+    list(sub);
+    open_level(sub);
+  }
+  if (announced) walk_ends();
+  return walked;
+}
+
+void expect_same_record(const SearchRecord& a, const SearchRecord& b, const std::string& where) {
+  EXPECT_EQ(a.name, b.name) << where;
+  EXPECT_EQ(a.attributes, b.attributes) << where << " " << a.name;
+  EXPECT_EQ(a.size, b.size) << where << " " << a.name;
+  EXPECT_EQ(a.allocated_size, b.allocated_size) << where << " " << a.name;
+  EXPECT_EQ(a.write_date, b.write_date) << where << " " << a.name;
+  EXPECT_EQ(a.write_time, b.write_time) << where << " " << a.name;
+  EXPECT_EQ(a.access_date, b.access_date) << where << " " << a.name;
+  EXPECT_EQ(a.access_time, b.access_time) << where << " " << a.name;
+  EXPECT_EQ(a.creation_date, b.creation_date) << where << " " << a.name;
+  EXPECT_EQ(a.creation_time, b.creation_time) << where << " " << a.name;
+}
+
+void expect_same_walk(const std::vector<Listed>& a, const std::vector<Listed>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].path, b[i].path);
+    ASSERT_EQ(a[i].listing.size(), b[i].listing.size()) << a[i].path;
+    for (std::size_t j = 0; j < a[i].listing.size(); ++j)
+      expect_same_record(a[i].listing[j], b[i].listing[j], a[i].path);
+    ASSERT_EQ(a[i].subdirectories.size(), b[i].subdirectories.size()) << a[i].path;
+    for (std::size_t j = 0; j < a[i].subdirectories.size(); ++j)
+      expect_same_record(a[i].subdirectories[j], b[i].subdirectories[j], a[i].path + " (walk)");
+  }
+}
+
+// Runs `body` in a child process forked from this one and returns its
+// result (or 128 + a signal).
+int run_in_fresh_child(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> names_of(const std::vector<SearchRecord>& records) {
+  std::vector<std::string> n;
+  for (const SearchRecord& r : records) n.push_back(r.name);
+  return n;
+}
+
+// The change times of a directory made just now lie in the clock's current
+// tick; the layer keeps no listing of such a directory (it could change
+// again unseen). Past the tick, it does; on a file system that keeps
+// coarser times, two seconds later.
+void let_the_clock_tick(const std::string& dir) {
+  struct statfs fs;
+  bool fine =
+      ::statfs(dir.c_str(), &fs) == 0 && (fs.f_type == 0xEF53 || fs.f_type == 0x01021994 ||
+                                          fs.f_type == 0x58465342 || fs.f_type == 0x9123683E);
+  struct timespec tick;
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  struct timespec pause = {fine ? 0 : 2, 2 * tick.tv_nsec + 1000000};
+  ::nanosleep(&pause, nullptr);
+}
+
+class Walk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    // The layer keeps one handle of the root open once it has used it.
+    vek::testing::find_all("/.");
+    descriptors_ = vek::testing::open_descriptor_count();
+  }
+  void TearDown() override {
+    // Once a walk has ended, nothing of it is left open: every worker has
+    // ended, and every directory whose subdirectories waited is closed.
+    posix_testing::forget_resolved_directories();
+    EXPECT_EQ(vek::testing::open_descriptor_count(), descriptors_);
+  }
+  // A tree with a bit of everything a record holds, wide enough to keep
+  // several workers busy.
+  void make_tree() {
+    tmp.mkdir("top");
+    tmp.file("top/plain.txt", "12345");
+    tmp.file("top/.dot", "x");
+    tmp.file("top/readonly", "ro", 0444);
+    tmp.file("top/hidden");
+    tmp.set_attribute("top/hidden", std::string("0x2\0", 4));
+    tmp.file("top/system");
+    tmp.set_attribute("top/system", std::string("0x24\0", 5));
+    tmp.symlink("plain.txt", "top/link");
+    tmp.symlink("nowhere", "top/dangling");
+    tmp.mkdir("top/.dotdir");
+    tmp.mkdir("top/.dotdir/inside");
+    tmp.symlink("sub0", "top/dirlink");
+    tmp.stamp("top/plain.txt", vek::testing::utc_seconds(1999, 12, 31, 23, 59, 58),
+              vek::testing::utc_seconds(2001, 2, 3, 4, 5, 6));
+    for (int i = 0; i < 12; ++i) {
+      std::string sub = "top/Sub" + std::to_string(i);
+      tmp.mkdir(sub);
+      tmp.file(sub + "/F" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'x'));
+      tmp.mkdir(sub + "/deeper");
+      tmp.file(sub + "/deeper/leaf");
+      if (i % 3 == 0) {
+        tmp.mkdir(sub + "/Hidden");
+        tmp.set_attribute(sub + "/Hidden", std::string("0x12\0", 5));
+        tmp.file(sub + "/Hidden/in");
+      }
+    }
+    let_the_clock_tick(tmp.path());
+  }
+  TempDir tmp;
+  int descriptors_ = 0;
+};
+
+TEST_F(Walk, EverySearchReturnsWhatItReturnsWithoutAWalk) {
+  make_tree();
+  const SearchFields listing_fields[] = {
+      kSearchFieldsAll,
+      kSearchFieldsNames,
+      kSearchFieldsStored,
+      static_cast<SearchFields>(kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored |
+                                kSearchFieldsWriteStamp),
+      static_cast<SearchFields>(kSearchFieldsSizes | kSearchFieldsCreationStamp),
+  };
+  // Reading a directory for the first time may set its access time, which
+  // the listings show: one walk before the ones compared.
+  walk(tmp.at("top"), kSearchFieldsNames, false);
+  for (SearchFields fields : listing_fields) {
+    SCOPED_TRACE(fields);
+    std::vector<Listed> plain = walk(tmp.at("top"), fields, false);
+    posix_testing::WalkCounts before = posix_testing::walk_counts();
+    // The workers are let finish before each listing scan, so that every
+    // directory but the top has been read ahead when its turn comes.
+    std::vector<Listed> announced =
+        walk(tmp.at("top"), fields, true, [](const std::string&, bool subdirectories) {
+          if (!subdirectories) posix_testing::wait_for_read_ahead();
+        });
+    posix_testing::WalkCounts after = posix_testing::walk_counts();
+    ASSERT_EQ(plain.size(), 1u + 12 + 12 + 4);
+    expect_same_walk(plain, announced);
+    // Every subdirectory scan was served from its listing, and with
+    // workers, every listing but the top's from what they read ahead.
+    EXPECT_EQ(after.subdirectory_scans_kept - before.subdirectory_scans_kept, plain.size());
+    EXPECT_EQ(after.subdirectory_scans_read, before.subdirectory_scans_read);
+    std::size_t ahead = posix_testing::read_ahead_workers() > 0 ? plain.size() - 1 : 0;
+    EXPECT_EQ(after.listings_prepared - before.listings_prepared, ahead);
+    EXPECT_EQ(after.listings_read - before.listings_read, plain.size() - ahead);
+  }
+}
+
+TEST_F(Walk, ADirectoryChangedAfterItsListingIsReadAgainForItsSubdirectories) {
+  make_tree();
+  std::string top = tmp.at("top");
+  posix_testing::WalkCounts before = posix_testing::walk_counts();
+  std::vector<Listed> walked =
+      walk(top, kSearchFieldsAll, true, [&](const std::string& path, bool sub) {
+        if (sub && path == top) tmp.mkdir("top/Sub99");
+      });
+  posix_testing::WalkCounts after = posix_testing::walk_counts();
+  // The new directory is found by the second scan, and walked into.
+  std::vector<std::string> found = names_of(walked[0].subdirectories);
+  EXPECT_NE(std::find(found.begin(), found.end(), "Sub99"), found.end());
+  std::vector<std::string> listed = names_of(walked[0].listing);
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "Sub99"), listed.end());
+  EXPECT_NE(std::find_if(walked.begin(), walked.end(),
+                         [&](const Listed& l) { return l.path == lower(top + "/sub99"); }),
+            walked.end());
+  // That of the top; and that of the new directory when its own times
+  // still lay in the clock's current tick.
+  std::size_t read_again = after.subdirectory_scans_read - before.subdirectory_scans_read;
+  EXPECT_GE(read_again, 1u);
+  EXPECT_LE(read_again, 2u);
+}
+
+TEST_F(Walk, ADirectoryChangedAfterItWasReadAheadIsReadAgain) {
+  make_tree();
+  if (posix_testing::read_ahead_workers() == 0) GTEST_SKIP() << "one CPU: nothing is read ahead";
+  std::string top = tmp.at("top");
+  // The top's subdirectories are read ahead while the walk starts. Before
+  // the first of them is listed, the workers are let finish (so it has been
+  // read ahead, and whatever comes next in the walk too); then it changes,
+  // and so do the directories below it.
+  std::vector<std::string> changed;
+  posix_testing::WalkCounts before = posix_testing::walk_counts();
+  std::vector<Listed> walked =
+      walk(top, kSearchFieldsAll, true, [&](const std::string& path, bool sub) {
+        if (sub || path == top || !changed.empty()) return;
+        posix_testing::wait_for_read_ahead();
+        std::string real = "top/S" + path.substr(top.size() + 2);  // "/sub3": "top/Sub3"
+        for (const char* below : {"", "/deeper", "/Hidden"}) {
+          std::string dir = real + below;
+          if (::access(tmp.at(dir).c_str(), F_OK) != 0) continue;
+          tmp.file(dir + "/new");
+          changed.push_back(lower(tmp.at(dir)));
+        }
+      });
+  posix_testing::WalkCounts after = posix_testing::walk_counts();
+  ASSERT_GE(changed.size(), 2u);
+  for (const std::string& path : changed) {
+    auto listed =
+        std::find_if(walked.begin(), walked.end(), [&](const Listed& l) { return l.path == path; });
+    ASSERT_NE(listed, walked.end()) << path;
+    std::vector<std::string> found = names_of(listed->listing);
+    EXPECT_NE(std::find(found.begin(), found.end(), "new"), found.end()) << path;
+  }
+  // The listing read the top and the first changed one itself (which the
+  // workers had read before it changed); the directories below it, read
+  // before the change too, were read again, by the workers (the listing's
+  // own read of a directory hands its subdirectories on afresh) or by the
+  // listing.
+  std::size_t prepared = after.listings_prepared - before.listings_prepared;
+  std::size_t read = after.listings_read - before.listings_read;
+  EXPECT_GE(read, 2u);
+  EXPECT_GT(prepared, 0u);
+  EXPECT_EQ(prepared + read, walked.size());
+}
+
+TEST_F(Walk, ThreadsRunOnlyDuringAWalk) {
+  make_tree();
+  // In a child of its own, which has no other thread.
+  int status = run_in_fresh_child([&] {
+    auto threads = [] {
+      int n = 0;
+      DIR* d = ::opendir("/proc/self/task");
+      while (struct dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ++n;
+      ::closedir(d);
+      return n;
+    };
+    if (threads() != 1) return 1;
+    vek::testing::find_all(tmp.at("top") + "/*.*");
+    vek::testing::find_all(
+        tmp.at("top") + "/*/*", kSearchAll,
+        static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow));
+    if (threads() != 1) return 2;
+    walk_begins(kSearchFieldsAll, walked_into);
+    std::size_t workers = posix_testing::read_ahead_workers();
+    if (static_cast<std::size_t>(threads()) != 1 + workers) return 3;
+    walk_ends();
+    if (threads() != 1) return 4;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace vek
