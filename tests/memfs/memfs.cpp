@@ -68,6 +68,7 @@ struct State {
   std::vector<std::pair<long, std::vector<std::string>>> removals;
   long search_calls = 0;
   std::vector<std::unique_ptr<Search>> searches;
+  WalksSeen walks;
   bool loaded = false;
 };
 
@@ -449,6 +450,7 @@ bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
   s.removals.clear();
   s.search_calls = 0;
   s.searches.clear();
+  s.walks = WalksSeen{};
   for (const std::string& line : lines) {
     if (!load_line(s, line, error)) {
       if (error->empty()) *error = "bad fixture line: " + line;
@@ -476,6 +478,8 @@ int open_search_count() {
     if (search) ++n;
   return n;
 }
+
+const WalksSeen& walks_seen() { return state().walks; }
 
 }  // namespace vek::memfs
 
@@ -524,8 +528,21 @@ uint16_t DosFindClose(SearchHandle handle) {
 }
 
 // Nothing is read ahead in memory: every search reads the tree as it is.
-void walk_begins(SearchFields, WalkRule) {}
-void walk_ends() {}
+// The calls are only noted, for the tests.
+void walk_begins(SearchFields listing_fields, WalkRule walked_into) {
+  memfs::State& s = state();
+  memfs::WalksSeen& walks = s.walks;
+  ++walks.begun;
+  walks.fields = listing_fields;
+  walks.walked_into = walked_into;
+  walks.searches_open_at_begin_or_end += memfs::open_search_count();
+}
+
+void walk_ends() {
+  memfs::WalksSeen& walks = state().walks;
+  ++walks.ended;
+  walks.searches_open_at_begin_or_end += memfs::open_search_count();
+}
 
 uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
   memfs::ensure_loaded();

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -284,6 +285,7 @@ struct RunOptions {
   int timeout_seconds = 60;   // then the program is killed
   std::string stdout_path;    // standard output goes there instead of being collected
   long open_files = 0;        // a limit of open files, soft and hard, when above 0
+  bool one_cpu = false;       // runs on the first CPU that this process may use only
 };
 
 // Runs `program` with `arguments` (argv[0] is the program's path), its
@@ -318,6 +320,17 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(123);
     }
     ::dup2(err[1], 2);
+    if (options.one_cpu) {
+      cpu_set_t all, one;
+      CPU_ZERO(&one);
+      if (::sched_getaffinity(0, sizeof all, &all) != 0) ::_exit(122);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all)) continue;
+        CPU_SET(cpu, &one);
+        break;
+      }
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(122);
+    }
     if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.unprivileged && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -132,17 +131,6 @@ void expect_same_walk(const std::vector<Listed>& a, const std::vector<Listed>& b
     for (std::size_t j = 0; j < a[i].subdirectories.size(); ++j)
       expect_same_record(a[i].subdirectories[j], b[i].subdirectories[j], a[i].path + " (walk)");
   }
-}
-
-// Runs `body` in a child process forked from this one and returns its
-// result (or 128 + a signal).
-int run_in_fresh_child(const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::vector<std::string> names_of(const std::vector<SearchRecord>& records) {
@@ -320,32 +308,28 @@ TEST_F(Walk, ADirectoryChangedAfterItWasReadAheadIsReadAgain) {
   EXPECT_EQ(prepared + read, walked.size());
 }
 
+// The threads of this process.
+int thread_count() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/task");
+  while (struct dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+
 TEST_F(Walk, ThreadsRunOnlyDuringAWalk) {
   make_tree();
-  // In a child of its own, which has no other thread.
-  int status = run_in_fresh_child([&] {
-    auto threads = [] {
-      int n = 0;
-      DIR* d = ::opendir("/proc/self/task");
-      while (struct dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.') ++n;
-      ::closedir(d);
-      return n;
-    };
-    if (threads() != 1) return 1;
-    vek::testing::find_all(tmp.at("top") + "/*.*");
-    vek::testing::find_all(
-        tmp.at("top") + "/*/*", kSearchAll,
-        static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow));
-    if (threads() != 1) return 2;
-    walk_begins(kSearchFieldsAll, walked_into);
-    std::size_t workers = posix_testing::read_ahead_workers();
-    if (static_cast<std::size_t>(threads()) != 1 + workers) return 3;
-    walk_ends();
-    if (threads() != 1) return 4;
-    return 0;
-  });
-  EXPECT_EQ(status, 0);
+  // A sanitizer may run a thread of its own.
+  int alone = thread_count();
+  vek::testing::find_all(tmp.at("top") + "/*.*");
+  vek::testing::find_all(tmp.at("top") + "/*/*", kSearchAll,
+                         static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow));
+  EXPECT_EQ(thread_count(), alone);
+  walk_begins(kSearchFieldsAll, walked_into);
+  EXPECT_EQ(static_cast<std::size_t>(thread_count()), alone + posix_testing::read_ahead_workers());
+  walk_ends();
+  EXPECT_EQ(thread_count(), alone);
 }
 
 }  // namespace

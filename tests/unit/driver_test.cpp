@@ -515,6 +515,47 @@ TEST_F(DriverTest, WalksADeepTree) {
   EXPECT_EQ(run.out, crlf(expected));
 }
 
+// The platform hears of each -R walk, one for each directory operand, with
+// the fields that its listings ask for and the walk's rule, before the
+// walk's first search and after its last; a listing without -R, or with -d,
+// announces none.
+TEST_F(DriverTest, TellsThePlatformOfEachWalk) {
+  const std::string fixture =
+      "cwd /w\nf /w/a.txt\nd /w/sub\nd /w/sub/deeper\nd /w/other\nd /w/.dot\nd /w/link link\n";
+  const struct {
+    std::vector<std::string> args;
+    int walks;
+  } cases[] = {
+      {{"-R", "sub", "a.txt", "other"}, 2},
+      {{"-lR"}, 1},
+      {{"-aR"}, 1},
+      {{"-R", "a.txt"}, 0},
+      {{"sub", "other"}, 0},
+      {{"-dR", "sub"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ChildRun run = run_in_child([&] {
+      call_main(fixture, c.args);
+      const memfs::WalksSeen& walks = memfs::walks_seen();
+      SearchRecord sub, dot, link;
+      sub.name = "sub";
+      sub.attributes = kAttrDirectory;
+      dot.name = ".dot";
+      dot.attributes = kAttrDirectory;
+      link.name = "link";
+      link.attributes = kAttrDirectory | kAttrLink;
+      bool rule = walks.walked_into == nullptr ||
+                  (walks.walked_into(sub) && !walks.walked_into(dot) && !walks.walked_into(link));
+      err_format("%d %d %d %d %d", walks.begun, walks.ended,
+                 walks.begun == 0 || walks.fields == search_fields_needed(),
+                 walks.searches_open_at_begin_or_end, rule);
+      return 0;
+    });
+    EXPECT_EQ(run.err, std::to_string(c.walks) + " " + std::to_string(c.walks) + " 1 0 1");
+  }
+}
+
 // Each search that finds something is closed again, whatever the operands.
 TEST_F(DriverTest, ClosesEverySearch) {
   ChildRun run = run_in_child([&] {
