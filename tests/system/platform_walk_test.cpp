@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix/testing.h"
 #include "platform_test_support.h"
+#include "support/test_support.h"
 
 namespace vek {
 namespace {
@@ -308,28 +309,30 @@ TEST_F(Walk, ADirectoryChangedAfterItWasReadAheadIsReadAgain) {
   EXPECT_EQ(prepared + read, walked.size());
 }
 
-// The threads of this process.
-int thread_count() {
+// The threads of this process that read a walk ahead.
+int read_ahead_threads() {
   int n = 0;
   DIR* d = ::opendir("/proc/self/task");
-  while (struct dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string comm =
+        test_support::read_whole_file(std::string("/proc/self/task/") + e->d_name + "/comm");
+    if (comm == "vek-read-ahead\n") ++n;
+  }
   ::closedir(d);
   return n;
 }
 
 TEST_F(Walk, ThreadsRunOnlyDuringAWalk) {
   make_tree();
-  // A sanitizer may run a thread of its own.
-  int alone = thread_count();
   vek::testing::find_all(tmp.at("top") + "/*.*");
   vek::testing::find_all(tmp.at("top") + "/*/*", kSearchAll,
                          static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow));
-  EXPECT_EQ(thread_count(), alone);
+  EXPECT_EQ(read_ahead_threads(), 0);
   walk_begins(kSearchFieldsAll, walked_into);
-  EXPECT_EQ(static_cast<std::size_t>(thread_count()), alone + posix_testing::read_ahead_workers());
+  EXPECT_EQ(static_cast<std::size_t>(read_ahead_threads()), posix_testing::read_ahead_workers());
   walk_ends();
-  EXPECT_EQ(thread_count(), alone);
+  EXPECT_EQ(read_ahead_threads(), 0);
 }
 
 }  // namespace

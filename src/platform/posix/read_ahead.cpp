@@ -34,6 +34,8 @@ constexpr std::size_t kReadsPerWake = 2;
 // Directories known to the walk and not yet read; beyond it the last ones
 // in the walk's order are forgotten (the listing reads them itself).
 constexpr std::size_t kMostWaiting = 256;
+// What the workers are called (in /proc/<pid>/task/<tid>/comm).
+constexpr const char* kWorkerName = "vek-read-ahead";
 // Virtual memory only: a worker needs little stack.
 constexpr std::size_t kWorkerStack = 512 * 1024;
 
@@ -378,6 +380,7 @@ void start_workers_locked(Pool& p, std::size_t workers) {
   for (std::size_t i = 0; i < workers; ++i) {
     pthread_t thread;
     if (::pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
+    ::pthread_setname_np(thread, kWorkerName);
     p.threads.push_back(thread);
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
