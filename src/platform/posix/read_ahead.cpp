@@ -387,7 +387,7 @@ void start_workers_locked(Pool& p, std::size_t workers) {
   ::pthread_attr_destroy(&attributes);
   p.workers = p.running = p.threads.size();
   p.window = p.workers * kListingsPerWorker;
-  p.most_taken = 3 * p.window;
+  p.most_taken = 2 * p.window;
   p.most_parents = p.workers * 3;
 }
 
