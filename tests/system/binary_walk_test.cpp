@@ -3,6 +3,7 @@
 // ahead): every byte of the output and of the messages, and the exit
 // status, are the same; a walk that ends on a full table ends at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -65,6 +66,49 @@ TEST_F(BinaryWalk, TheWalkReadAheadWritesWhatTheListingAloneWrites) {
       EXPECT_TRUE(ahead.out == alone.out)
           << ahead.out.size() << " bytes against " << alone.out.size();
     }
+  }
+}
+
+// Reading a directory may set its access time (here, where the times of
+// its last access and change lie long ago), and the listing of its parent
+// shows that time under -u: as the listing alone reads each directory only
+// after its parent's listing, so does the read ahead.
+TEST_F(BinaryWalk, AccessTimesAreThoseThatTheListingAloneShows) {
+  std::vector<std::string> directories = {"top"};
+  tmp.mkdir("top");
+  for (int i = 0; i < 12; ++i) {
+    std::string sub = "top/d" + std::to_string(i);
+    directories.push_back(sub);
+    tmp.mkdir(sub);
+    for (int j = 0; j < 4; ++j) {
+      directories.push_back(sub + "/e" + std::to_string(j));
+      tmp.mkdir(directories.back());
+      tmp.file(directories.back() + "/f");
+    }
+  }
+  auto long_ago = [&] {
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it)
+      tmp.stamp(*it, utc_seconds(2001, 1, 1), utc_seconds(2001, 1, 1));
+  };
+  long_ago();
+  RunResult alone = vek({"-luR", "top"}, true);
+  ASSERT_EQ(alone.status, 0);
+  // Every subdirectory's line shows the old time: it was read only after.
+  std::size_t directory_lines = 0;
+  for (std::size_t at = 0; (at = alone.out.find("\r\n-d----", at)) != std::string::npos; ++at) {
+    ++directory_lines;
+    EXPECT_EQ(alone.out.compare(at + 2 + 19, 9, "1-Jan-101"), 0) << alone.out.substr(at, 40);
+  }
+  EXPECT_EQ(directory_lines, directories.size() - 1);
+  // Right after the times are set, the directories' change times lie in
+  // the clock's current tick, and the listing reads every directory again
+  // itself; a little later it takes what the workers read.
+  for (int run = 0; run < 4; ++run) {
+    long_ago();
+    if (run % 2) ::usleep(50 * 1000);
+    RunResult ahead = vek({"-luR", "top"}, false);
+    EXPECT_EQ(ahead.status, 0);
+    EXPECT_TRUE(ahead.out == alone.out) << ahead.out;
   }
 }
 

@@ -56,6 +56,8 @@ struct Slot {
   uint64_t id = 0;
   bool done = false;
   std::unique_ptr<Listing> listing;
+  // Subdirectories kept back until the listing takes this listing.
+  std::vector<std::string> children;
 };
 
 struct Pool {
@@ -178,7 +180,8 @@ class DirectoryRead {
  public:
   // Opens the task's directory and reads its entries; false when it
   // cannot be read (then the listing reads it itself).
-  bool read_entries(const Task& task, Listing* listing, WalkRule walked_into) {
+  bool read_entries(const Task& task, const Wanted& wanted, Listing* listing,
+                    WalkRule walked_into) {
     entries_.clear();
     names_.clear();
     children_.clear();
@@ -204,8 +207,11 @@ class DirectoryRead {
     if (reader_.failed()) return false;
     // What the records will say of the directories and links among the
     // entries, as far as their types tell (a link may lead to a
-    // directory); read_records checks it.
-    if (types_known) {
+    // directory); read_records checks it. Not when the records show access
+    // times: reading a subdirectory may set its access time, and its
+    // parent's listing must show the time from before, as when the listing
+    // reads each directory after its parent.
+    if (types_known && !wanted.access) {
       SearchRecord& probe = record_;
       for (const Entry& entry : entries_) {
         if (entry.type != DT_DIR && entry.type != DT_LNK) continue;
@@ -305,7 +311,7 @@ void work(Pool& p) {
     };
     try {
       if (!listing) listing = std::make_unique<Listing>();
-      bool readable = read.read_entries(task, listing.get(), walked_into);
+      bool readable = read.read_entries(task, wanted, listing.get(), walked_into);
       task.parent.reset();
       if (readable && read.early() && !read.children().empty()) {
         lock.lock();
@@ -315,9 +321,16 @@ void work(Pool& p) {
       bool differ = readable && read.read_records(wanted, walked_into, listing.get());
       lock.lock();
       if (!readable) listing.reset();
-      if (current() && differ) {
-        // The subdirectories made known early were not those of the
-        // records (the directory changed meanwhile).
+      if (current() && differ && wanted.access) {
+        // Reading the subdirectories may set their access times, which
+        // the listing of this directory shows; should the listing read
+        // this directory itself (it changed meanwhile), it must see them
+        // as they were before. So they wait until the listing takes this
+        // (and are then opened from the listing's handle of it).
+        slot->second.children = read.children();
+      } else if (current() && differ) {
+        // Not made known early, or not those of the records (the directory
+        // changed meanwhile).
         erase_subtree(&p.taken, key);
         add_children_locked(p, key, read.directory(), read.children());
       }
@@ -360,12 +373,13 @@ std::size_t usable_cpus() {
 
 // As many workers as the process may use CPUs, up to kMostWorkers, none on
 // a single CPU (the listing would only wait for them), and no more than
-// the descriptors allow: one for the directory that each reads, and two
-// for those whose subdirectories wait.
+// the descriptors allow: a worker holds the directory that it reads and
+// perhaps its parent, and directories whose subdirectories wait are kept
+// up to three a worker.
 std::size_t workers_wanted() {
   std::size_t cpus = usable_cpus();
   std::size_t workers = cpus < 2 ? 0 : std::min(kMostWorkers, cpus);
-  return std::min(workers, read_ahead_descriptors() / 3);
+  return std::min(workers, read_ahead_descriptors() / 5);
 }
 
 void start_workers_locked(Pool& p, std::size_t workers) {
@@ -443,7 +457,7 @@ void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>
                       children);
 }
 
-std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now) {
+std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now, int fd) {
   Pool& p = pool();
   std::unique_lock lock(p.mutex);
   if (!p.active) return nullptr;
@@ -452,11 +466,17 @@ std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& no
   auto slot = p.taken.find(key);
   if (slot == p.taken.end()) return nullptr;
   p.ready.wait(lock, [&] { return slot->second.done; });
-  std::unique_ptr<Listing> listing = std::move(slot->second.listing);
+  Slot taken = std::move(slot->second);
   p.taken.erase(slot);
+  if (taken.listing && taken.listing->serves(now)) {
+    if (!taken.children.empty())
+      add_children_locked(p, key, std::make_shared<Parent>(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))),
+                          taken.children);
+    wake_workers_locked(p);
+    return std::move(taken.listing);
+  }
   wake_workers_locked(p);
-  if (listing && listing->serves(now)) return listing;
-  recycle_locked(p, std::move(listing));
+  recycle_locked(p, std::move(taken.listing));
   return nullptr;
 }
 

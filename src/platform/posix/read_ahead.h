@@ -20,6 +20,13 @@
 // is out of date) is read by the listing, which then hands its
 // subdirectories on.
 //
+// Access times: reading a directory may set its access time, and under -u
+// its parent's listing shows that time. So when the listing asks for
+// access stamps, a directory's subdirectories are read only once its own
+// listing has been taken (or read) by the listing, never before its
+// records are made: each listing shows the times that the listing alone
+// would show.
+//
 // Stamps: a worker leaves them as host times, and the listing's thread
 // packs them as it takes each record. The C library converts to local time
 // under one lock for the whole process; on eight workers at once that lock
@@ -67,10 +74,10 @@ void stop_read_ahead();
 void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>& children);
 
 // The prepared listing of the directory at `key` when it serves for the
-// directory that `now` describes (waiting while a worker reads it), else
-// nullptr. Everything before `key` in the walk is dropped: the listing has
-// gone past it.
-std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now);
+// directory that `now` describes, the listing's descriptor `fd` (waiting
+// while a worker reads it), else nullptr. Everything before `key` in the
+// walk is dropped: the listing has gone past it.
+std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now, int fd);
 
 // A listing for the caller to fill, and one given back after use.
 std::unique_ptr<Listing> spare_listing();

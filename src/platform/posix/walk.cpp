@@ -114,7 +114,7 @@ bool open_walk_scan(Search* search) {
   }
   search->identity = Identity{now.st_dev, now.st_ino};
   if (w.reading_ahead && scan.key) {
-    if (std::unique_ptr<Listing> prepared = take_prepared(*scan.key, now)) {
+    if (std::unique_ptr<Listing> prepared = take_prepared(*scan.key, now, fd)) {
       scan.served = std::move(prepared);
       ++w.counts.listings_prepared;
       return true;
