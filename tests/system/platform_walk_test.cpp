@@ -309,6 +309,21 @@ TEST_F(Walk, ADirectoryChangedAfterItWasReadAheadIsReadAgain) {
   EXPECT_EQ(prepared + read, walked.size());
 }
 
+// The times of a directory in /sys (as in /proc) do not follow its
+// entries: though they lie long ago, nothing is served from memory there,
+// and each scan reads the directory.
+TEST_F(Walk, WhereTimesTellNothingEveryScanReads) {
+  const std::string parameters = "/sys/module/kernel/parameters";
+  if (::access(parameters.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << parameters;
+  posix_testing::WalkCounts before = posix_testing::walk_counts();
+  std::vector<Listed> walked = walk(parameters, kSearchFieldsAll, true);
+  posix_testing::WalkCounts after = posix_testing::walk_counts();
+  ASSERT_EQ(walked.size(), 1u);
+  EXPECT_GT(walked[0].subdirectories.size(), 2u);
+  EXPECT_EQ(after.subdirectory_scans_kept, before.subdirectory_scans_kept);
+  EXPECT_EQ(after.subdirectory_scans_read - before.subdirectory_scans_read, 1u);
+}
+
 // The threads of this process that read a walk ahead.
 int read_ahead_threads() {
   int n = 0;

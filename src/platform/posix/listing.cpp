@@ -10,27 +10,60 @@
 namespace vek::posix {
 namespace {
 
-// File systems whose change times have the full resolution of the kernel's
-// clock: a change made after a directory's status was taken gets a later
-// time than any change before, unless that one was made within the clock's
-// current tick. Elsewhere times are kept in steps of up to two seconds
-// (FAT), or come from another machine or a cache of them.
-constexpr long kFineTimes[] = {
+// How far a directory's change time tells of its changes, by its file
+// system. On these the kernel keeps it, to the resolution of its clock: a
+// change made after the directory's status was taken gets a later time
+// than any change before, unless that one was made within the clock's
+// current tick.
+constexpr unsigned long kFineTimes[] = {
     0xEF53,      // ext2, ext3, ext4
     0x58465342,  // xfs
     0x9123683E,  // btrfs
     0x01021994,  // tmpfs
     0x858458F6,  // ramfs
     0xF2F52010,  // f2fs
+    0xCA451A4E,  // bcachefs
+    0x2FC12FC1,  // zfs
+    0x794C7630,  // overlayfs
+    0x7366746E,  // ntfs3
+    0x3153464A,  // jfs
+};
+// On these in steps of up to two seconds (FAT's).
+constexpr unsigned long kCoarseTimes[] = {
+    0x4D44,      // msdos, vfat
+    0x2011BAB0,  // exfat
+    0x4244,      // hfs
+    0x482B,      // hfsplus
+    0x15013346,  // udf
 };
 constexpr time_t kCoarseTimeSeconds = 2;
+// Elsewhere a change may not show in it at all: the times of a network file
+// system or a FUSE one come from a cache of another machine's (or
+// program's), those of /proc and /sys do not follow their entries. There
+// a listing is never kept.
+enum class Times { kFine, kCoarse, kUntold };
 
-bool has_fine_times(int fd) {
+Times times_of(unsigned long type) {
+  for (unsigned long fine : kFineTimes)
+    if (type == fine) return Times::kFine;
+  for (unsigned long coarse : kCoarseTimes)
+    if (type == coarse) return Times::kCoarse;
+  return Times::kUntold;
+}
+
+// The kind of times of the file system that holds the directory, asked once
+// per device on each thread.
+Times times_kept(int fd, dev_t device) {
+  thread_local bool known = false;
+  thread_local dev_t known_device = 0;
+  thread_local Times known_times = Times::kUntold;
+  if (known && known_device == device) return known_times;
   struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  for (long type : kFineTimes)
-    if (static_cast<long>(fs.f_type) == type) return true;
-  return false;
+  if (::fstatfs(fd, &fs) != 0) return Times::kUntold;
+  known = true;
+  known_device = device;
+  known_times = times_of(static_cast<unsigned long>(fs.f_type));
+  return known_times;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -80,8 +113,14 @@ void Listing::begin(int fd, const struct stat& status, const struct timespec& cl
   // the modification time, nobody can set): if its latest change lies in
   // a step of the clock that is over, the next one will show.
   struct timespec settled_before = clock;
-  settled_before.tv_sec -= kCoarseTimeSeconds;
-  settled_ = before(changed_, settled_before) || (before(changed_, clock) && has_fine_times(fd));
+  switch (times_kept(fd, status.st_dev)) {
+    case Times::kFine: settled_ = before(changed_, clock); break;
+    case Times::kCoarse:
+      settled_before.tv_sec -= kCoarseTimeSeconds;
+      settled_ = before(changed_, settled_before);
+      break;
+    case Times::kUntold: settled_ = false; break;
+  }
 }
 
 bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {

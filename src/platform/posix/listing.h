@@ -5,7 +5,11 @@
 // reads each directory for its listing and again for its subdirectories;
 // the second scan is served from the first one's listing, and the read
 // ahead (read_ahead.h) hands prepared listings to the listing scans, each
-// only while the directory is still the one that was read.
+// only while the directory is still the one that was read: the same
+// identity and times, on a file system whose directory times follow every
+// change of their entries, and with the latest change in a step of the
+// clock that was over before the read (else a change right after it could
+// leave the times as they were).
 #pragma once
 
 #include <sys/stat.h>
