@@ -4,6 +4,8 @@
 #include <sys/statfs.h>
 #include <time.h>
 
+#include <utility>
+
 #include "platform/common/name_matching.h"
 #include "platform/common/stamps.h"
 
@@ -77,13 +79,14 @@ bool before(const struct timespec& stamp, const struct timespec& limit) {
 
 }  // namespace
 
-void Listing::unpack(const Stamp& stamp, uint16_t* date, uint16_t* time) {
-  if (!stamp.is_host) {
-    *date = stamp.date;
-    *time = stamp.time;
+void Listing::unpack(const Entry& entry, StampIndex which, uint16_t* date, uint16_t* time) {
+  int64_t stamp = entry.stamps[which];
+  if (!(entry.host_stamps & (1u << which))) {
+    *date = static_cast<uint16_t>(stamp >> 16);
+    *time = static_cast<uint16_t>(stamp);
     return;
   }
-  host::PackedStamp packed = host::pack_stamp(static_cast<std::time_t>(stamp.host));
+  host::PackedStamp packed = host::pack_stamp(static_cast<std::time_t>(stamp));
   *date = packed.date;
   *time = packed.time;
 }
@@ -128,18 +131,25 @@ bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
     settled_ = false;
     return false;
   }
+  auto packed = [](uint16_t date, uint16_t time) { return int64_t{date} << 16 | time; };
   Entry entry;
-  entry.creation = Stamp{0, record.creation_date, record.creation_time, false};
-  entry.access = Stamp{0, record.access_date, record.access_time, false};
-  entry.write = Stamp{0, record.write_date, record.write_time, false};
+  entry.stamps[kCreation] = packed(record.creation_date, record.creation_time);
+  entry.stamps[kAccess] = packed(record.access_date, record.access_time);
+  entry.stamps[kWrite] = packed(record.write_date, record.write_time);
+  entry.host_stamps = 0;
   if (stamps != nullptr) {
-    if (stamps->has_creation) entry.creation = Stamp{stamps->creation, 0, 0, true};
-    if (stamps->has_access) entry.access = Stamp{stamps->access, 0, 0, true};
-    if (stamps->has_write) entry.write = Stamp{stamps->write, 0, 0, true};
+    const std::pair<bool, std::time_t> host[] = {{stamps->has_creation, stamps->creation},
+                                                 {stamps->has_access, stamps->access},
+                                                 {stamps->has_write, stamps->write}};
+    for (int which = kCreation; which <= kWrite; ++which) {
+      if (!host[which].first) continue;
+      entry.stamps[which] = host[which].second;
+      entry.host_stamps |= static_cast<uint8_t>(1u << which);
+    }
   }
   entry.attributes = record.attributes;
   entry.name_at = static_cast<uint32_t>(names_.size());
-  entry.name_size = static_cast<uint32_t>(record.name.size());
+  entry.name_size = static_cast<uint16_t>(record.name.size());
   entry.size = record.size;
   entry.allocated_size = record.allocated_size;
   names_.append(record.name);
@@ -158,9 +168,9 @@ bool Listing::serves(const struct stat& now) const {
 
 void Listing::get(std::size_t i, SearchRecord* record) const {
   const Entry& entry = entries_[i];
-  unpack(entry.creation, &record->creation_date, &record->creation_time);
-  unpack(entry.access, &record->access_date, &record->access_time);
-  unpack(entry.write, &record->write_date, &record->write_time);
+  unpack(entry, kCreation, &record->creation_date, &record->creation_time);
+  unpack(entry, kAccess, &record->access_date, &record->access_time);
+  unpack(entry, kWrite, &record->write_date, &record->write_time);
   record->size = entry.size;
   record->allocated_size = entry.allocated_size;
   record->attributes = entry.attributes;

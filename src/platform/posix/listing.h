@@ -38,6 +38,8 @@ class Listing {
   // The same with the status taken already: `clock` is the coarse clock
   // (CLOCK_REALTIME_COARSE) read before it.
   void begin(int fd, const struct stat& status, const struct timespec& clock);
+  // Room for this many entries.
+  void reserve(std::size_t entries) { entries_.reserve(entries); }
   // Adds the next record; false (and the listing is no longer served) when
   // the directory has more entries than a listing keeps. With `stamps`,
   // the record's stamps are those host times, packed when it is read.
@@ -65,21 +67,19 @@ class Listing {
   void trim();
 
  private:
-  // A stamp packed already, or a host time to be packed; none when both
-  // are 0.
-  struct Stamp {
-    int64_t host = 0;
-    uint16_t date = 0, time = 0;
-    bool is_host = false;
-  };
+  // The stamps, each packed already (date << 16 | time) or, when its bit
+  // is set in host_stamps, a host time to be packed when it is read.
+  enum StampIndex { kCreation, kAccess, kWrite };
   struct Entry {
-    Stamp creation, access, write;
-    uint16_t attributes;
-    uint32_t name_at, name_size;
+    int64_t stamps[3];
     uint64_t size, allocated_size;
+    uint32_t name_at;
+    uint16_t name_size;  // a name has at most 255 bytes (NAME_MAX)
+    uint16_t attributes;
+    uint8_t host_stamps;
   };
 
-  static void unpack(const Stamp& stamp, uint16_t* date, uint16_t* time);
+  static void unpack(const Entry& entry, StampIndex which, uint16_t* date, uint16_t* time);
 
   Identity identity_{};
   struct timespec modified_ {};

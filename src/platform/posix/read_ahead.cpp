@@ -230,6 +230,7 @@ class DirectoryRead {
   // records show are not those found by read_entries.
   bool read_records(const Wanted& wanted, WalkRule walked_into, Listing* listing) {
     int fd = directory_->fd.get();
+    listing->reserve(entries_.size());
     std::size_t child = 0;
     bool differ = !early_;
     std::vector<std::string> found;
@@ -401,7 +402,7 @@ void start_workers_locked(Pool& p, std::size_t workers) {
   ::pthread_attr_destroy(&attributes);
   p.workers = p.running = p.threads.size();
   p.window = p.workers * kListingsPerWorker;
-  p.most_taken = 2 * p.window;
+  p.most_taken = p.window + p.workers;
   p.most_parents = p.workers * 3;
 }
 
