@@ -54,6 +54,8 @@ class Listing {
   // read.
   bool serves(const struct stat& now) const;
 
+  // The directory read, from the status that begin() took.
+  const Identity& identity() const { return identity_; }
   std::size_t size() const { return entries_.size(); }
   // Record `i` as the scan delivered it.
   void get(std::size_t i, SearchRecord* record) const;

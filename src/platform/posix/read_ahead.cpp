@@ -167,10 +167,7 @@ void add_children_locked(Pool& p, const WalkKey& key, const std::shared_ptr<Pare
   wake_workers_locked(p);
 }
 
-bool is_root(int fd) {
-  std::optional<Identity> here = identity_of(fd);
-  return here && root_identity() && *here == *root_identity();
-}
+bool is_root(const Identity& directory) { return root_identity() && directory == *root_identity(); }
 
 // A worker's reading of one directory, in two steps: first its entries
 // (names and types), from which the subdirectories that the walk will go
@@ -191,7 +188,7 @@ class DirectoryRead {
         Fd(::openat(task.parent->fd.get(), task.name.c_str(), kOpenWalked)));
     int fd = directory_->fd.get();
     if (fd < 0 || !listing->begin(fd)) return false;
-    bool root = is_root(fd);
+    bool root = is_root(listing->identity());
     reader_.restart();
     const char* name;
     unsigned char type;

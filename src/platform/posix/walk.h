@@ -4,9 +4,12 @@
 //
 // - Read once: when the listing scan of a directory has read it to the end,
 //   what it delivered is kept (listing.h); the subdirectory scan of the same
-//   directory that follows is served from it, holding no read position,
-//   while the directory is still the one that was read. Otherwise it reads
-//   the directory again.
+//   directory that follows is served from it while the directory is still
+//   the one that was read. Otherwise it reads the directory again. A served
+//   scan keeps the handle that its path resolved to, as any scan does, so
+//   that the paths of the walk below it start from there (resolution.h);
+//   but it needs no read position, and once parked it goes on without
+//   opening its directory again (parking.h).
 // - Read ahead: the listing scan of each directory after the top is served
 //   from the listing that a worker prepared (read_ahead.h) under the same
 //   condition; one that reads for itself hands the subdirectories that it
