@@ -179,13 +179,18 @@ class DirectoryRead {
   // cannot be read (then the listing reads it itself).
   bool read_entries(const Task& task, const Wanted& wanted, Listing* listing,
                     WalkRule walked_into) {
+    constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
+    return read_entries(Fd(::openat(task.parent->fd.get(), task.name.c_str(), kOpenWalked)), wanted,
+                        listing, walked_into);
+  }
+
+  // The same for a directory open already (at its start).
+  bool read_entries(Fd directory, const Wanted& wanted, Listing* listing, WalkRule walked_into) {
     entries_.clear();
     names_.clear();
     children_.clear();
     vanished_ = false;
-    constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
-    directory_ = std::make_shared<Parent>(
-        Fd(::openat(task.parent->fd.get(), task.name.c_str(), kOpenWalked)));
+    directory_ = std::make_shared<Parent>(std::move(directory));
     int fd = directory_->fd.get();
     if (fd < 0 || !listing->begin(fd)) return false;
     bool root = is_root(listing->identity());
@@ -271,6 +276,12 @@ class DirectoryRead {
   bool early_ = false;
   bool vanished_ = false;
 };
+
+// The listing's own reading of a directory that no worker has read.
+DirectoryRead& listing_read() {
+  static DirectoryRead* read = new DirectoryRead;  // never destroyed: outlives every caller
+  return *read;
+}
 
 void work(Pool& p) {
   DirectoryRead read;
@@ -455,27 +466,67 @@ void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>
                       children);
 }
 
-std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now, int fd) {
+std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now, int fd,
+                                     bool* prepared) {
+  *prepared = false;
   Pool& p = pool();
   std::unique_lock lock(p.mutex);
   if (!p.active) return nullptr;
   p.waiting.erase(p.waiting.begin(), p.waiting.upper_bound(key));
   p.taken.erase(p.taken.begin(), p.taken.lower_bound(key));
   auto slot = p.taken.find(key);
-  if (slot == p.taken.end()) return nullptr;
-  p.ready.wait(lock, [&] { return slot->second.done; });
-  Slot taken = std::move(slot->second);
-  p.taken.erase(slot);
-  if (taken.listing && taken.listing->serves(now)) {
-    if (!taken.children.empty())
-      add_children_locked(p, key, std::make_shared<Parent>(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))),
-                          taken.children);
-    wake_workers_locked(p);
-    return std::move(taken.listing);
+  if (slot != p.taken.end()) {
+    p.ready.wait(lock, [&] { return slot->second.done; });
+    Slot taken = std::move(slot->second);
+    p.taken.erase(slot);
+    if (taken.listing && taken.listing->serves(now)) {
+      if (!taken.children.empty())
+        add_children_locked(p, key, std::make_shared<Parent>(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))),
+                            taken.children);
+      wake_workers_locked(p);
+      *prepared = true;
+      return std::move(taken.listing);
+    }
+    recycle_locked(p, std::move(taken.listing));
   }
-  wake_workers_locked(p);
-  recycle_locked(p, std::move(taken.listing));
-  return nullptr;
+  // No worker has read it, or not as it is now: the listing reads it, the
+  // way a worker does, so that the workers can go on below it at once.
+  // What they found below it before is out of date.
+  erase_subtree(&p.waiting, key);
+  erase_subtree(&p.taken, key);
+  Wanted wanted = p.wanted;
+  WalkRule walked_into = p.walked_into;
+  std::unique_ptr<Listing> listing = spare_locked(p);
+  lock.unlock();
+  DirectoryRead& read = listing_read();
+  try {
+    bool readable =
+        read.read_entries(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), wanted, listing.get(), walked_into);
+    if (readable && read.early() && !read.children().empty()) {
+      lock.lock();
+      add_children_locked(p, key, read.directory(), read.children());
+      lock.unlock();
+    }
+    bool differ = readable && read.read_records(wanted, walked_into, listing.get());
+    lock.lock();
+    if (!readable) {
+      // The listing's own scan reads it again as it goes.
+      read.done();
+      recycle_locked(p, std::move(listing));
+      return nullptr;
+    }
+    if (differ) {
+      erase_subtree(&p.taken, key);
+      add_children_locked(p, key, read.directory(), read.children());
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    read.done();
+    recycle_locked(p, std::move(listing));
+    return nullptr;
+  }
+  read.done();
+  return listing;
 }
 
 std::unique_ptr<Listing> spare_listing() {

@@ -73,11 +73,17 @@ void stop_read_ahead();
 // the walk goes into, in order.
 void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>& children);
 
-// The prepared listing of the directory at `key` when it serves for the
-// directory that `now` describes, the listing's descriptor `fd` (waiting
-// while a worker reads it), else nullptr. Everything before `key` in the
-// walk is dropped: the listing has gone past it.
-std::unique_ptr<Listing> take_prepared(const WalkKey& key, const struct stat& now, int fd);
+// The listing of the directory at `key`, which the listing's scan opened
+// as `fd` (not yet read) and which `now` describes: the one that a worker
+// prepared when it serves for that directory (waiting while a worker reads
+// it; *prepared is then set), else one that this call reads from `fd` the
+// way a worker does, so that the workers go on below it at once. nullptr
+// when it cannot be read
+// so (the scan then reads it itself, and hands its subdirectories on with
+// read_ahead_below). Everything before `key` in the walk is dropped: the
+// listing has gone past it.
+std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now, int fd,
+                                     bool* prepared);
 
 // A listing for the caller to fill, and one given back after use.
 std::unique_ptr<Listing> spare_listing();

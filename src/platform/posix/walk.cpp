@@ -114,9 +114,10 @@ bool open_walk_scan(Search* search) {
   }
   search->identity = Identity{now.st_dev, now.st_ino};
   if (w.reading_ahead && scan.key) {
-    if (std::unique_ptr<Listing> prepared = take_prepared(*scan.key, now, fd)) {
-      scan.served = std::move(prepared);
-      ++w.counts.listings_prepared;
+    bool prepared = false;
+    if (std::unique_ptr<Listing> listing = listing_for(*scan.key, now, fd, &prepared)) {
+      scan.served = std::move(listing);
+      ++(prepared ? w.counts.listings_prepared : w.counts.listings_read);
       return true;
     }
   }
