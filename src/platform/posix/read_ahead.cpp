@@ -283,6 +283,72 @@ DirectoryRead& listing_read() {
   return *read;
 }
 
+// Reads the first waiting directory into its slot; the lock is held on
+// entry and on return, and released while the directory is read.
+void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead& read) {
+  auto first = p.waiting.begin();
+  WalkKey key = first->first;
+  auto slot = p.taken.try_emplace(key).first;
+  // From here on nothing allocates until the slot is filled, so that the
+  // listing never waits for a slot that no worker fills.
+  Task task = std::move(first->second);
+  p.waiting.erase(first);
+  uint64_t id = slot->second.id = ++p.next_id;
+  uint64_t walk = p.walk;
+  Wanted wanted = p.wanted;
+  WalkRule walked_into = p.walked_into;
+  std::unique_ptr<Listing> listing;
+  if (!p.spare.empty()) {
+    listing = std::move(p.spare.back());
+    p.spare.pop_back();
+  }
+  lock.unlock();
+
+  // Still this walk's, and not gone past by the listing.
+  auto current = [&] {
+    slot = p.taken.find(key);
+    return p.walk == walk && slot != p.taken.end() && slot->second.id == id;
+  };
+  try {
+    if (!listing) listing = std::make_unique<Listing>();
+    bool readable = read.read_entries(task, wanted, listing.get(), walked_into);
+    task.parent.reset();
+    if (readable && read.early() && !read.children().empty()) {
+      lock.lock();
+      if (current()) add_children_locked(p, key, read.directory(), read.children());
+      lock.unlock();
+    }
+    bool differ = readable && read.read_records(wanted, walked_into, listing.get());
+    lock.lock();
+    if (!readable) listing.reset();
+    if (current() && differ && wanted.access) {
+      // Reading the subdirectories may set their access times, which
+      // the listing of this directory shows; should the listing read
+      // this directory itself (it changed meanwhile), it must see them
+      // as they were before. So they wait until the listing takes this
+      // (and are then opened from the listing's handle of it).
+      slot->second.children = read.children();
+    } else if (current() && differ) {
+      // Not made known early, or not those of the records (the directory
+      // changed meanwhile).
+      erase_subtree(&p.taken, key);
+      add_children_locked(p, key, read.directory(), read.children());
+    }
+  } catch (...) {
+    // Out of memory: the listing reads this directory itself.
+    if (!lock.owns_lock()) lock.lock();
+    listing.reset();
+  }
+  read.done();
+  if (!current()) {
+    recycle_locked(p, std::move(listing));
+    return;
+  }
+  slot->second.listing = std::move(listing);
+  slot->second.done = true;
+  p.ready.notify_one();  // only the listing waits
+}
+
 void work(Pool& p) {
   DirectoryRead read;
   std::unique_lock lock(p.mutex);
@@ -295,67 +361,7 @@ void work(Pool& p) {
       // Another may be wanted too.
       wake_workers_locked(p);
     }
-    auto first = p.waiting.begin();
-    WalkKey key = first->first;
-    auto slot = p.taken.try_emplace(key).first;
-    // From here on nothing allocates until the slot is filled, so that the
-    // listing never waits for a slot that no worker fills.
-    Task task = std::move(first->second);
-    p.waiting.erase(first);
-    uint64_t id = slot->second.id = ++p.next_id;
-    uint64_t walk = p.walk;
-    Wanted wanted = p.wanted;
-    WalkRule walked_into = p.walked_into;
-    std::unique_ptr<Listing> listing;
-    if (!p.spare.empty()) {
-      listing = std::move(p.spare.back());
-      p.spare.pop_back();
-    }
-    lock.unlock();
-
-    // Still this walk's, and not gone past by the listing.
-    auto current = [&] {
-      slot = p.taken.find(key);
-      return p.walk == walk && slot != p.taken.end() && slot->second.id == id;
-    };
-    try {
-      if (!listing) listing = std::make_unique<Listing>();
-      bool readable = read.read_entries(task, wanted, listing.get(), walked_into);
-      task.parent.reset();
-      if (readable && read.early() && !read.children().empty()) {
-        lock.lock();
-        if (current()) add_children_locked(p, key, read.directory(), read.children());
-        lock.unlock();
-      }
-      bool differ = readable && read.read_records(wanted, walked_into, listing.get());
-      lock.lock();
-      if (!readable) listing.reset();
-      if (current() && differ && wanted.access) {
-        // Reading the subdirectories may set their access times, which
-        // the listing of this directory shows; should the listing read
-        // this directory itself (it changed meanwhile), it must see them
-        // as they were before. So they wait until the listing takes this
-        // (and are then opened from the listing's handle of it).
-        slot->second.children = read.children();
-      } else if (current() && differ) {
-        // Not made known early, or not those of the records (the directory
-        // changed meanwhile).
-        erase_subtree(&p.taken, key);
-        add_children_locked(p, key, read.directory(), read.children());
-      }
-    } catch (...) {
-      // Out of memory: the listing reads this directory itself.
-      if (!lock.owns_lock()) lock.lock();
-      listing.reset();
-    }
-    read.done();
-    if (!current()) {
-      recycle_locked(p, std::move(listing));
-      continue;
-    }
-    slot->second.listing = std::move(listing);
-    slot->second.done = true;
-    p.ready.notify_one();  // only the listing waits
+    read_one_locked(p, lock, read);
   }
 }
 
@@ -476,7 +482,13 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   p.taken.erase(p.taken.begin(), p.taken.lower_bound(key));
   auto slot = p.taken.find(key);
   if (slot != p.taken.end()) {
-    p.ready.wait(lock, [&] { return slot->second.done; });
+    // While a worker reads it, the listing reads the next waiting
+    // directory in the workers' stead rather than sleep.
+    while (!slot->second.done) {
+      if (may_start_locked(p)) read_one_locked(p, lock, listing_read());
+      else p.ready.wait(lock);
+      slot = p.taken.find(key);
+    }
     Slot taken = std::move(slot->second);
     p.taken.erase(slot);
     if (taken.listing && taken.listing->serves(now)) {
