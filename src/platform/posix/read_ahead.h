@@ -17,8 +17,10 @@
 // just ahead of the listing instead of racing down the wrong subtrees; a
 // directory read early, before its predecessors were known, does not hold
 // them back. A directory that the listing reaches first (or whose listing
-// is out of date) is read by the listing, which then hands its
-// subdirectories on.
+// is out of date) is read by the listing, the way a worker reads it, and
+// its subdirectories are handed on as soon as its names are read. While a
+// worker reads the directory that the listing waits for, the listing reads
+// the next waiting one in the workers' stead rather than sleep.
 //
 // Access times: reading a directory may set its access time, and under -u
 // its parent's listing shows that time. So when the listing asks for
@@ -34,14 +36,17 @@
 //
 // Cost bounds: the workers start when a walk begins and end with it (a
 // listing without -R, and path expansion, make no thread): at most 8, no
-// more than the CPUs that the process may use, none on a single CPU. They
-// hold at most three descriptors each (one for the directory each reads,
-// two for directories whose subdirectories wait), within a quarter of what
-// the process may open, beside the half that open searches may hold
+// more than the CPUs that the process may use, none on a single CPU. The
+// read ahead holds at most five descriptors a worker (the directory that
+// each reads and perhaps its parent, and up to three a worker of the
+// directories whose subdirectories wait), within a quarter of what the
+// process may open, beside the half that open searches may hold
 // (parking.h). A directory of more than Listing::kMostEntries entries is
-// read by the listing itself. Nothing a worker does is seen by the listing
-// unless it takes the worker's listing, and the process may end at any
-// moment, workers and all.
+// read by the listing's own scan, as it goes. The walk is read ahead to a
+// depth of 256. Nothing a worker does is seen by the listing unless it
+// takes the worker's listing, and the process may end at any moment,
+// workers and all; what a worker read beyond the place where the listing
+// ended is only the access times of those few directories.
 #pragma once
 
 #include <sys/stat.h>
