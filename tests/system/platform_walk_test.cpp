@@ -338,16 +338,28 @@ int read_ahead_threads() {
   return n;
 }
 
-TEST_F(Walk, ThreadsRunOnlyDuringAWalk) {
+TEST_F(Walk, ThreadsRunOnlyDuringAWalkThatHasWorkForThem) {
   make_tree();
   vek::testing::find_all(tmp.at("top") + "/*.*");
   vek::testing::find_all(tmp.at("top") + "/*/*", kSearchAll,
                          static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow));
   EXPECT_EQ(read_ahead_threads(), 0);
-  walk_begins(kSearchFieldsAll, walked_into);
-  EXPECT_EQ(static_cast<std::size_t>(read_ahead_threads()), posix_testing::read_ahead_workers());
-  walk_ends();
+  // Workers start as the walk finds directories for them, no more than
+  // the machine has for them.
+  int most = 0;
+  walk(tmp.at("top"), kSearchFieldsAll, true,
+       [&](const std::string&, bool) { most = std::max(most, read_ahead_threads()); });
   EXPECT_EQ(read_ahead_threads(), 0);
+  EXPECT_LE(static_cast<std::size_t>(most), posix_testing::read_ahead_workers());
+  if (posix_testing::read_ahead_workers() > 0) {
+    EXPECT_GT(most, 0);
+  }
+  // A walk with nothing below its top starts none.
+  walk(tmp.at("top/Sub0/deeper"), kSearchFieldsAll, true,
+       [&](const std::string&, bool) { EXPECT_EQ(read_ahead_threads(), 0); });
+  walk_begins(kSearchFieldsAll, walked_into);
+  EXPECT_EQ(read_ahead_threads(), 0);
+  walk_ends();
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ struct Pool {
   uint64_t next_id = 0;
   bool stopping = false;  // the workers are to end
   std::vector<pthread_t> threads;
-  std::size_t workers = 0;
+  std::size_t workers = 0;     // at most, started as there is work for them
   std::size_t window = 0;      // listings ahead of the next waiting directory
   std::size_t most_taken = 0;  // listings held in all
   std::size_t most_parents = 0;
@@ -135,13 +135,18 @@ std::size_t startable_locked(const Pool& p) {
 
 bool may_start_locked(const Pool& p) { return startable_locked(p) > 0; }
 
-// Wakes a sleeping worker when there is work for one more: a worker
-// woken reads a few directories in a row, since each wake costs more than
-// a little reading.
+bool start_worker_locked(Pool& p);
+
+// Wakes a sleeping worker, or starts one, when there is work for one more:
+// a worker woken reads a few directories in a row, since each wake costs
+// more than a little reading. So a walk of few directories starts few
+// workers, and one without subdirectories none.
 void wake_workers_locked(Pool& p) {
   std::size_t startable = startable_locked(p);
   std::size_t wanted = std::min(p.workers, (startable + kReadsPerWake - 1) / kReadsPerWake);
-  if (p.running < wanted) p.work.notify_one();
+  if (p.running >= wanted) return;
+  if (p.threads.size() > p.running) p.work.notify_one();
+  else if (!start_worker_locked(p)) p.workers = p.threads.size();
 }
 
 // The subdirectories of the directory at `key` become waiting work, each
@@ -397,27 +402,24 @@ std::size_t workers_wanted() {
   return std::min(workers, read_ahead_descriptors() / 5);
 }
 
-void start_workers_locked(Pool& p, std::size_t workers) {
+bool start_worker_locked(Pool& p) {
   pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return;
+  if (::pthread_attr_init(&attributes) != 0) return false;
   ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kWorkerStack, PTHREAD_STACK_MIN));
   // The workers take no signal: those meant for the process reach the
   // listing's thread.
   sigset_t all, before;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  for (std::size_t i = 0; i < workers; ++i) {
-    pthread_t thread;
-    if (::pthread_create(&thread, &attributes, worker_main, nullptr) != 0) break;
-    ::pthread_setname_np(thread, kWorkerName);
-    p.threads.push_back(thread);
-  }
+  pthread_t thread;
+  bool started = ::pthread_create(&thread, &attributes, worker_main, nullptr) == 0;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::pthread_attr_destroy(&attributes);
-  p.workers = p.running = p.threads.size();
-  p.window = p.workers * kListingsPerWorker;
-  p.most_taken = p.window + p.workers;
-  p.most_parents = p.workers * 3;
+  if (!started) return false;
+  ::pthread_setname_np(thread, kWorkerName);
+  p.threads.push_back(thread);
+  ++p.running;
+  return true;
 }
 
 }  // namespace
@@ -428,8 +430,11 @@ bool start_read_ahead(SearchFields fields, WalkRule walked_into) {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   p.threads.reserve(workers);
-  start_workers_locked(p, workers);
-  if (p.workers == 0) return false;
+  p.workers = workers;
+  p.running = 0;
+  p.window = workers * kListingsPerWorker;
+  p.most_taken = p.window + workers;
+  p.most_parents = workers * 3;
   p.active = true;
   ++p.walk;
   p.wanted = wanted_for(fields, kSearchAll);
