@@ -11,8 +11,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,18 +71,27 @@ constexpr uint8_t kBitsOff = 0x1;
 constexpr uint8_t kCreationOff = 0x2;
 
 struct Mount {
-  dev_t device;
-  Source source;
-  uint8_t off;
+  dev_t device = 0;
+  Source source = kDosAttrib;
+  std::atomic<uint8_t> off{0};
 };
 
+// Mounts beyond these are not remembered: their reads are never turned off.
+constexpr std::size_t kMostMounts = 64;
+
+// Records are filled on the read ahead's workers too (read_ahead.h): the
+// table of mounts only grows, under the lock, and what is read per entry
+// (a mount's reads turned off, the switches and the count of calls) is
+// atomic.
 struct Sources {
-  std::vector<Mount> mounts;
+  std::mutex mutex;  // for adding mounts and for the source remembered
+  std::array<Mount, kMostMounts> mounts;
+  std::atomic<std::size_t> mount_count{0};
   // Some mount of the user.DOSATTRIB kind has been turned off, so every
   // new directory's device is looked up.
-  bool dos_attrib_off = false;
-  bool path_reads = false;  // the kernel has no getxattrat
-  uint64_t calls = 0;
+  std::atomic<bool> dos_attrib_off{false};
+  std::atomic<bool> path_reads{false};  // the kernel has no getxattrat
+  std::atomic<uint64_t> calls{0};
   std::string remembered_text;
   DirectorySource remembered;
 };
@@ -89,28 +101,30 @@ Sources& sources() {
   return *s;
 }
 
+void count_calls(uint64_t n) { sources().calls.fetch_add(n, std::memory_order_relaxed); }
+
 // One extended attribute of the entry `name` of `dirfd`, following a
 // symbolic link. Returns the size, or -1 with errno set.
 ssize_t read_attribute(int dirfd, const char* name, const char* attribute, void* buffer,
                        std::size_t size) {
   Sources& s = sources();
-  if (!s.path_reads) {
-    ++s.calls;
+  if (!s.path_reads.load(std::memory_order_relaxed)) {
+    count_calls(1);
     XattrArgs args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
     long n = ::syscall(kSysGetxattrat, dirfd, name, 0, attribute, &args, sizeof args);
     if (n >= 0 || errno != ENOSYS) return n;
-    s.path_reads = true;
+    s.path_reads.store(true, std::memory_order_relaxed);
   }
   // The path form, relative to the same directory through its descriptor's
   // name in /proc, so that a path of any length works.
-  ++s.calls;
+  count_calls(1);
   if (dirfd == AT_FDCWD) return ::getxattr(name, attribute, buffer, size);
   std::string path = "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
   return ::getxattr(path.c_str(), attribute, buffer, size);
 }
 
 bool device_of(int dirfd, const char* name, int flags, dev_t* device) {
-  ++sources().calls;
+  count_calls(1);
   struct stat st;
   if (::fstatat(dirfd, name, &st, flags) != 0) return false;
   *device = st.st_dev;
@@ -122,16 +136,28 @@ bool directory_device(int dirfd, dev_t* device) {
 }
 
 int find_mount(dev_t device) {
-  const std::vector<Mount>& mounts = sources().mounts;
-  for (std::size_t i = 0; i < mounts.size(); ++i)
-    if (mounts[i].device == device) return static_cast<int>(i);
+  Sources& s = sources();
+  std::size_t count = s.mount_count.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i)
+    if (s.mounts[i].device == device) return static_cast<int>(i);
   return -1;
 }
 
+// The mount of that device, added when it is new (another thread may have
+// added it meanwhile); -1 when the table is full.
 int add_mount(dev_t device, Source source) {
-  std::vector<Mount>& mounts = sources().mounts;
-  mounts.push_back(Mount{device, source, 0});
-  return static_cast<int>(mounts.size() - 1);
+  Sources& s = sources();
+  std::lock_guard lock(s.mutex);
+  int known = find_mount(device);
+  if (known >= 0) return known;
+  std::size_t count = s.mount_count.load(std::memory_order_relaxed);
+  if (count == kMostMounts) return -1;
+  Mount& mount = s.mounts[count];
+  mount.device = device;
+  mount.source = source;
+  mount.off.store(0, std::memory_order_relaxed);
+  s.mount_count.store(count + 1, std::memory_order_release);
+  return static_cast<int>(count);
 }
 
 enum class Probe { kNtfs3g, kOther, kUnknown };
@@ -155,7 +181,7 @@ void choose(DirectorySource* directory, int dirfd) {
   directory->source = kDosAttrib;
   directory->mount = -1;
   struct statfs fs;
-  ++s.calls;
+  count_calls(1);
   int r = dirfd == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dirfd, &fs);
   if (r != 0) return;
   Source source;
@@ -168,7 +194,7 @@ void choose(DirectorySource* directory, int dirfd) {
     case kExfatMagic: source = kFatIoctl; break;
     default: {
       dev_t device;
-      if (s.dos_attrib_off && directory_device(dirfd, &device))
+      if (s.dos_attrib_off.load(std::memory_order_relaxed) && directory_device(dirfd, &device))
         directory->mount = find_mount(device);
       return;
     }
@@ -188,22 +214,26 @@ void choose(DirectorySource* directory, int dirfd) {
       return;
     }
     mount = add_mount(device, source);
+    if (mount < 0) {
+      directory->source = source;
+      return;
+    }
   }
   directory->source = s.mounts[static_cast<std::size_t>(mount)].source;
   directory->mount = mount;
 }
 
 Mount* mount_of(const DirectorySource& directory) {
-  std::vector<Mount>& mounts = sources().mounts;
-  if (directory.mount < 0 || static_cast<std::size_t>(directory.mount) >= mounts.size())
-    return nullptr;
-  return &mounts[static_cast<std::size_t>(directory.mount)];
+  Sources& s = sources();
+  std::size_t count = s.mount_count.load(std::memory_order_acquire);
+  if (directory.mount < 0 || static_cast<std::size_t>(directory.mount) >= count) return nullptr;
+  return &s.mounts[static_cast<std::size_t>(directory.mount)];
 }
 
 // The reads that the directory's mount does not support.
 uint8_t reads_off(const DirectorySource& directory) {
   const Mount* mount = mount_of(directory);
-  return mount == nullptr ? 0 : mount->off;
+  return mount == nullptr ? 0 : mount->off.load(std::memory_order_relaxed);
 }
 
 // A read that the file system does not support turns it off for the mount,
@@ -227,9 +257,11 @@ void note_failure(DirectorySource* directory, int dirfd, const char* name, int e
     directory->mount = find_mount(here);
     if (directory->mount < 0)
       directory->mount = add_mount(here, static_cast<Source>(directory->source));
-    s.dos_attrib_off = true;
+    if (directory->mount < 0) return;
+    s.dos_attrib_off.store(true, std::memory_order_relaxed);
   }
-  s.mounts[static_cast<std::size_t>(directory->mount)].off |= read;
+  s.mounts[static_cast<std::size_t>(directory->mount)].off.fetch_or(read,
+                                                                    std::memory_order_relaxed);
 }
 
 // A fixed-size attribute value: its bytes, or empty after an error (noted).
@@ -268,8 +300,7 @@ host::StoredAttributes dos_attributes(DirectorySource* directory, int dirfd, con
 // under it.
 std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd,
                                            const char* name) {
-  Sources& s = sources();
-  s.calls += 3;
+  count_calls(3);
   int fd = open_retrying(
       [&] { return ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0) return std::nullopt;
@@ -287,13 +318,15 @@ std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd
 }  // namespace
 
 void recall_source(std::string_view directory_text, DirectorySource* directory) {
-  const Sources& s = sources();
+  Sources& s = sources();
+  std::lock_guard lock(s.mutex);
   if (s.remembered.chosen && s.remembered_text == directory_text) *directory = s.remembered;
 }
 
 void remember_source(std::string_view directory_text, const DirectorySource& directory) {
   if (!directory.chosen) return;
   Sources& s = sources();
+  std::lock_guard lock(s.mutex);
   s.remembered_text.assign(directory_text);
   s.remembered = directory;
 }
@@ -351,14 +384,15 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
   return stored;
 }
 
-bool set_path_attribute_reads(bool on) { return std::exchange(sources().path_reads, on); }
+bool set_path_attribute_reads(bool on) { return sources().path_reads.exchange(on); }
 
-uint64_t attribute_calls() { return sources().calls; }
+uint64_t attribute_calls() { return sources().calls.load(); }
 
 void forget_attribute_mounts() {
   Sources& s = sources();
-  s.mounts.clear();
-  s.dos_attrib_off = false;
+  std::lock_guard lock(s.mutex);
+  s.mount_count.store(0);
+  s.dos_attrib_off.store(false);
   s.remembered = DirectorySource{};
 }
 

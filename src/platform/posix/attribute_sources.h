@@ -36,6 +36,12 @@
 // leads elsewhere (the ".." of a mount's root, a symbolic link out of it, a
 // mount point) turns nothing off. The SMB client answers no attribute for
 // a symbolic link, so none is asked.
+//
+// Records are filled on the read ahead's workers as well as on the
+// listing's thread (read_ahead.h): the table of mounts only grows, under a
+// lock, and what each read looks at (the reads a mount has turned off, the
+// switches, the count of calls) is atomic. A DirectorySource belongs to
+// one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -195,6 +195,7 @@ class DirectoryRead {
     names_.clear();
     children_.clear();
     vanished_ = false;
+    source_ = DirectorySource{};
     directory_ = std::make_shared<Parent>(std::move(directory));
     int fd = directory_->fd.get();
     if (fd < 0 || !listing->begin(fd)) return false;
@@ -243,7 +244,7 @@ class DirectoryRead {
     std::vector<std::string> found;
     for (const Entry& entry : entries_) {
       const char* name = names_.c_str() + entry.name_at;
-      Outcome outcome = fill_record(fd, name, entry.type, wanted, &record_, &stamps_);
+      Outcome outcome = fill_record(&source_, fd, name, entry.type, wanted, &record_, &stamps_);
       if (outcome == Outcome::kVanished) {
         vanished_ = true;
         continue;
@@ -274,6 +275,7 @@ class DirectoryRead {
   DirectoryReader reader_;
   SearchRecord record_;
   HostStamps stamps_;
+  DirectorySource source_;  // where the directory's stored attributes come from
   std::vector<Entry> entries_;
   std::string names_;
   std::vector<std::string> children_;
