@@ -436,6 +436,14 @@ TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {
 // of the order, and the platform's share.
 constexpr long kBytesPerEntry = 200;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
   tmp.mkdir("small");
   tmp.file("small/one");
@@ -463,12 +471,15 @@ TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   // Memory grows with the directory by about a record, a name and a slot
-  // a file.
+  // a file (under ThreadSanitizer, whose shadow memory grows with it
+  // several times over, that is not measured).
   RunResult small = vek({"-l", "small"});
   r = vek({"-l", "big"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_LT(r.peak_kib - small.peak_kib, 200000 * kBytesPerEntry / 1024)
-      << r.peak_kib << " KiB against " << small.peak_kib;
+  if (!kThreadSanitizer) {
+    EXPECT_LT(r.peak_kib - small.peak_kib, 200000 * kBytesPerEntry / 1024)
+        << r.peak_kib << " KiB against " << small.peak_kib;
+  }
 }
 
 TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {

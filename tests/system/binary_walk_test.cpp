@@ -1,11 +1,14 @@
 // The real vek binary's -R walk with its directories read ahead on worker
 // threads, against the same walk on a single CPU (where nothing is read
 // ahead): every byte of the output and of the messages, and the exit
-// status, are the same; a walk that ends on a full table ends at once.
+// status, are the same, also with access times that the reading sets, and
+// around a directory too large to read ahead.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,37 +115,41 @@ TEST_F(BinaryWalk, AccessTimesAreThoseThatTheListingAloneShows) {
   }
 }
 
-TEST_F(BinaryWalk, AFullTableEndsTheWalkAtOnce) {
-  // The walk reads ahead of the listing, also the directories after the
-  // one that does not fit; none of them shows.
+// A directory of more entries than the workers keep in memory is listed by
+// the listing's own scan as it reads; the walk around it is read ahead as
+// ever, and the output is the same.
+TEST_F(BinaryWalk, ADirectoryTooLargeToReadAheadIsListedAsItIsRead) {
   tmp.mkdir("top");
   tmp.mkdir("top/big");
-  for (int i = 0; i < 1100; ++i) tmp.file("top/big/f" + std::to_string(i));
+  int big = ::openat(tmp.fd(), "top/big", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(big, 0);
+  for (int i = 0; i < 5000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.txt", i);
+    int f = ::openat(big, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0) << name;
+    ::close(f);
+  }
+  ::close(big);
+  tmp.mkdir("top/big/below");
+  tmp.file("top/big/below/one");
   for (int i = 0; i < 8; ++i) {
     tmp.mkdir("top/small" + std::to_string(i));
     tmp.file("top/small" + std::to_string(i) + "/one");
   }
-  RunResult alone = vek({"-R", "top"}, true);
-  EXPECT_EQ(alone.status, 1);
-  EXPECT_EQ(alone.err, "vek: too many files\r\n");
-  // The top's listing came first, then its subdirectories up to "big", in
-  // the order of the directory.
-  std::vector<std::string> expected = {"", "top:", "big"};
-  std::vector<std::string> order = tmp.read_order("top");
-  for (const std::string& name : order)
-    if (name.rfind("small", 0) == 0) expected.push_back(name);
-  std::sort(expected.begin() + 2, expected.end());
-  for (const std::string& name : order) {
-    if (name == "big") break;
-    if (name.rfind("small", 0) != 0) continue;
-    expected.insert(expected.end(), {"", "top/" + name + ":", "one"});
-  }
-  EXPECT_EQ(alone.out, crlf_lines(expected));
-  for (int run = 0; run < 5; ++run) {
-    RunResult ahead = vek({"-R", "top"}, false);
-    EXPECT_EQ(ahead.status, 1);
-    EXPECT_EQ(ahead.err, alone.err);
-    EXPECT_EQ(ahead.out, alone.out);
+  for (const char* flags : {"-R", "-lR"}) {
+    SCOPED_TRACE(flags);
+    RunResult alone = vek({flags, "top"}, true);
+    ASSERT_EQ(alone.status, 0);
+    ASSERT_NE(alone.out.find("f04999.txt"), std::string::npos);
+    ASSERT_NE(alone.out.find("top/big/below:"), std::string::npos);
+    for (int run = 0; run < 3; ++run) {
+      RunResult ahead = vek({flags, "top"}, false);
+      EXPECT_EQ(ahead.status, 0);
+      EXPECT_EQ(ahead.err, alone.err);
+      EXPECT_TRUE(ahead.out == alone.out)
+          << ahead.out.size() << " bytes against " << alone.out.size();
+    }
   }
 }
 

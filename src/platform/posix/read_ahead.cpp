@@ -529,7 +529,9 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
     bool differ = readable && read.read_records(wanted, walked_into, listing.get());
     lock.lock();
     if (!readable) {
-      // The listing's own scan reads it again as it goes.
+      // The listing's own scan reads it again as it goes, from the start
+      // (the descriptor read here shares its position).
+      ::lseek(fd, 0, SEEK_SET);
       read.done();
       recycle_locked(p, std::move(listing));
       return nullptr;
@@ -540,6 +542,7 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
     }
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
+    ::lseek(fd, 0, SEEK_SET);
     read.done();
     recycle_locked(p, std::move(listing));
     return nullptr;
