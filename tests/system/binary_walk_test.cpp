@@ -153,5 +153,68 @@ TEST_F(BinaryWalk, ADirectoryTooLargeToReadAheadIsListedAsItIsRead) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Memory that runs out in the middle of a walk (a limit of the data
+// segment) ends it at once with the table's message, whatever the workers
+// were doing: the listings before stay as written, and nothing crashes.
+TEST_F(BinaryWalk, AWalkThatRunsOutOfMemoryEndsWithTheTablesMessage) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
+  tmp.mkdir("top");
+  tmp.mkdir("top/big");
+  int big = ::openat(tmp.fd(), "top/big", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(big, 0);
+  // Long names: a few megabytes of them in one group.
+  const std::string tail(200, 'x');
+  for (int i = 0; i < 30000; ++i) {
+    std::string name = "f" + std::to_string(i) + tail;
+    int f = ::openat(big, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0) << name;
+    ::close(f);
+  }
+  ::close(big);
+  for (int i = 0; i < 4; ++i) {
+    tmp.mkdir("top/small" + std::to_string(i));
+    tmp.file("top/small" + std::to_string(i) + "/one");
+  }
+  // The top's listing, then its subdirectories up to "big", in the order
+  // of the directory.
+  std::vector<std::string> before = {"", "top:", "big"};
+  std::vector<std::string> order = tmp.read_order("top");
+  for (const std::string& name : order)
+    if (name.rfind("small", 0) == 0) before.push_back(name);
+  std::sort(before.begin() + 2, before.end());
+  for (const std::string& name : order) {
+    if (name == "big") break;
+    if (name.rfind("small", 0) != 0) continue;
+    before.insert(before.end(), {"", "top/" + name + ":", "one"});
+  }
+  RunResult whole = vek({"-AR", "top"}, false);
+  ASSERT_EQ(whole.status, 0);
+  int ran_out = 0;
+  for (long mib = 4; mib <= 16; ++mib) {
+    SCOPED_TRACE(mib);
+    RunOptions options;
+    options.cwd = tmp.path();
+    options.data_bytes = mib << 20;
+    RunResult r = vek::testing::run_program(VEK_BINARY, {"-AR", "top"}, options);
+    if (r.status == 0) {
+      EXPECT_TRUE(r.out == whole.out);
+      continue;
+    }
+    ++ran_out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vek: too many files\r\n");
+    EXPECT_EQ(r.out, crlf_lines(before));
+  }
+  if (ran_out == 0) GTEST_SKIP() << "no limit from 4 to 16 MiB made the walk run out of memory";
+}
+
 }  // namespace
 }  // namespace vek

@@ -285,6 +285,7 @@ struct RunOptions {
   int timeout_seconds = 60;   // then the program is killed
   std::string stdout_path;    // standard output goes there instead of being collected
   long open_files = 0;        // a limit of open files, soft and hard, when above 0
+  long data_bytes = 0;        // a limit of the data segment (RLIMIT_DATA), when above 0
   bool one_cpu = false;       // runs on the first CPU that this process may use only
 };
 
@@ -313,6 +314,11 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
       int file = ::open(options.stdout_path.c_str(), O_WRONLY);
       if (file < 0) ::_exit(124);
       ::dup2(file, 1);
+    }
+    if (options.data_bytes > 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.data_bytes),
+                             static_cast<rlim_t>(options.data_bytes)};
+      if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(123);
     }
     if (options.open_files > 0) {
       struct rlimit limit = {static_cast<rlim_t>(options.open_files),

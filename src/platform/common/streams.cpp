@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -65,13 +66,42 @@ void out_raw(const char* data, std::size_t size) {
 // Standard error is unbuffered: each call is written at once, its line
 // feeds turned into CR LF.
 void err_text(std::string_view text) {
-  std::string converted;
-  converted.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '\n') converted.push_back('\r');
-    converted.push_back(c);
+  // A message short enough for a buffer on the stack (every message of the
+  // program but one that quotes a long operand) is converted there: it may
+  // report that the heap has no more room ("vek: too many files"). A longer
+  // one is converted on the heap, or, without room there, written in
+  // pieces.
+  char small[2 * kFormatBufferSize];
+  if (2 * text.size() <= sizeof small) {
+    std::size_t used = 0;
+    for (char c : text) {
+      if (c == '\n') small[used++] = '\r';
+      small[used++] = c;
+    }
+    write_all(kStderrHandle, small, used);
+    return;
   }
-  write_all(kStderrHandle, converted.data(), converted.size());
+  try {
+    std::string converted;
+    converted.reserve(text.size() + 8);
+    for (char c : text) {
+      if (c == '\n') converted.push_back('\r');
+      converted.push_back(c);
+    }
+    write_all(kStderrHandle, converted.data(), converted.size());
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  std::size_t used = 0;
+  for (char c : text) {
+    if (used + 2 > sizeof small) {
+      write_all(kStderrHandle, small, used);
+      used = 0;
+    }
+    if (c == '\n') small[used++] = '\r';
+    small[used++] = c;
+  }
+  write_all(kStderrHandle, small, used);
 }
 
 // Formats into a stack buffer, or into a string when the text is longer.

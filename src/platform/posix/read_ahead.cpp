@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -117,7 +118,12 @@ void recycle_locked(Pool& p, std::unique_ptr<Listing> listing) {
   if (!listing) return;
   listing->trim();
   // Enough for every listing in flight; more would only hold memory.
-  if (p.spare.size() < p.most_taken + 2) p.spare.push_back(std::move(listing));
+  if (p.spare.size() >= p.most_taken + 2) return;
+  try {
+    p.spare.push_back(std::move(listing));
+  } catch (const std::bad_alloc&) {
+    // Dropped instead.
+  }
 }
 
 // How many of the waiting directories workers may start on now: fewer

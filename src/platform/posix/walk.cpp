@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <new>
 #include <utility>
 
 #include "platform/posix/parking.h"
@@ -35,6 +36,9 @@ struct WalkState {
   SearchFields fields = kSearchFieldsAll;
   WalkRule walked_into = nullptr;
   bool reading_ahead = false;
+  // Memory ran out in the walk's own bookkeeping: the rest of the walk is
+  // made of plain scans.
+  bool plain = false;
   bool at_top = false;  // the top's listing is still to come
   std::vector<WalkLevel> levels;
   std::optional<WalkKey> listed;  // the place of the latest listing
@@ -51,6 +55,16 @@ WalkState& state() {
 void keep(WalkState& w, std::unique_ptr<Listing> listing) {
   if (w.kept) recycle_listing(std::move(w.kept));
   w.kept = std::move(listing);
+}
+
+// What a scan of the walk adds to it allocates memory, which may run out:
+// the walk then goes on with plain scans, as the listing would without
+// it, and nothing more is read ahead.
+void give_up(WalkState& w) {
+  w.plain = true;
+  keep(w, nullptr);
+  if (w.reading_ahead) stop_read_ahead();
+  w.reading_ahead = false;
 }
 
 // The place of the directory that the listing lists next.
@@ -70,7 +84,7 @@ std::optional<WalkKey> next_listing_key(WalkState& w) {
 
 WalkRole walk_role(std::string_view last, uint16_t mask, SearchFields fields) {
   WalkState& w = state();
-  if (!w.active || last != "*.*" || mask != kSearchAll) return WalkRole::kNone;
+  if (!w.active || w.plain || last != "*.*" || mask != kSearchAll) return WalkRole::kNone;
   if (fields == (kSearchFieldsNames | kWalkHints)) return WalkRole::kSubdirectories;
   if (fields == w.fields) return WalkRole::kListing;
   return WalkRole::kNone;
@@ -79,18 +93,23 @@ WalkRole walk_role(std::string_view last, uint16_t mask, SearchFields fields) {
 void begin_walk_scan(Search* search) {
   WalkState& w = state();
   WalkScan& scan = search->walk;
-  if (scan.role == WalkRole::kListing) {
-    scan.key = next_listing_key(w);
-    w.listed = scan.key;
-  } else {
-    // The subdirectory scan of the directory just listed.
-    scan.key = w.listed;
-    w.levels.push_back(WalkLevel{search, scan.key, 0});
+  try {
+    if (scan.role == WalkRole::kListing) {
+      scan.key = next_listing_key(w);
+      w.listed = scan.key;
+    } else {
+      // The subdirectory scan of the directory just listed.
+      scan.key = w.listed;
+      w.levels.push_back(WalkLevel{search, scan.key, 0});
+    }
+  } catch (const std::bad_alloc&) {
+    give_up(w);
   }
 }
 
-bool open_walk_scan(Search* search) {
-  WalkState& w = state();
+namespace {
+
+bool open_walk_scan_unless_out_of_memory(WalkState& w, Search* search) {
   WalkScan& scan = search->walk;
   int fd = search->directory.get();
   struct stat now;
@@ -127,6 +146,20 @@ bool open_walk_scan(Search* search) {
   return false;
 }
 
+}  // namespace
+
+bool open_walk_scan(Search* search) {
+  WalkState& w = state();
+  if (w.plain) return false;
+  try {
+    return open_walk_scan_unless_out_of_memory(w, search);
+  } catch (const std::bad_alloc&) {
+    search->walk.keeping.reset();
+    give_up(w);
+    return false;
+  }
+}
+
 bool next_served(Search* search, SearchRecord* record) {
   WalkScan& scan = search->walk;
   if (scan.next >= scan.served->size()) return false;
@@ -139,6 +172,7 @@ bool next_served(Search* search, SearchRecord* record) {
 void walk_scan_delivered(Search* search, const SearchRecord& record) {
   WalkState& w = state();
   WalkScan& scan = search->walk;
+  if (w.plain) return;
   if (scan.role == WalkRole::kSubdirectories) {
     for (auto level = w.levels.rbegin(); level != w.levels.rend(); ++level) {
       if (level->search != search) continue;
@@ -148,10 +182,15 @@ void walk_scan_delivered(Search* search, const SearchRecord& record) {
     return;
   }
   if (scan.served) return;
-  if (scan.keeping && !scan.keeping->add(record)) recycle_listing(std::move(scan.keeping));
-  // More would only be forgotten again (read_ahead.h).
-  if (w.reading_ahead && scan.key && scan.children.size() < kMostChildren && w.walked_into(record))
-    scan.children.push_back(record.name);
+  try {
+    if (scan.keeping && !scan.keeping->add(record)) recycle_listing(std::move(scan.keeping));
+    // More would only be forgotten again (read_ahead.h).
+    if (w.reading_ahead && scan.key && scan.children.size() < kMostChildren &&
+        w.walked_into(record))
+      scan.children.push_back(record.name);
+  } catch (const std::bad_alloc&) {
+    give_up(w);
+  }
 }
 
 void walk_scan_skipped_vanished(Search* search) { search->walk.skipped_vanished = true; }
@@ -160,7 +199,7 @@ void walk_scan_ended(Search* search, bool read_without_error) {
   WalkState& w = state();
   WalkScan& scan = search->walk;
   scan.ended = true;
-  if (scan.role != WalkRole::kListing) return;
+  if (scan.role != WalkRole::kListing || w.plain) return;
   if (scan.served) {
     keep(w, std::move(scan.served));
     return;
@@ -171,8 +210,12 @@ void walk_scan_ended(Search* search, bool read_without_error) {
   } else {
     keep(w, nullptr);
   }
-  if (w.reading_ahead && scan.key)
-    read_ahead_below(*scan.key, search->directory.get(), scan.children);
+  try {
+    if (w.reading_ahead && scan.key)
+      read_ahead_below(*scan.key, search->directory.get(), scan.children);
+  } catch (const std::bad_alloc&) {
+    give_up(w);
+  }
   scan.children.clear();
 }
 
@@ -203,6 +246,7 @@ void walk_begins(SearchFields fields, WalkRule walked_into) {
   w.fields = fields;
   w.walked_into = walked_into;
   w.at_top = true;
+  w.plain = false;
   w.levels.clear();
   w.listed.reset();
   posix::keep(w, nullptr);
