@@ -54,8 +54,10 @@ class Listing {
   // read.
   bool serves(const struct stat& now) const;
 
-  // The directory read, from the status that begin() took.
+  // The directory read, from the status that begin() took, and whether a
+  // later change of it will show in its times (else it is never served).
   const Identity& identity() const { return identity_; }
+  bool settled() const { return settled_; }
   std::size_t size() const { return entries_.size(); }
   // Record `i` as the scan delivered it.
   void get(std::size_t i, SearchRecord* record) const;

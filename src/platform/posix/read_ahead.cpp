@@ -187,16 +187,20 @@ bool is_root(const Identity& directory) { return root_identity() && directory ==
 class DirectoryRead {
  public:
   // Opens the task's directory and reads its entries; false when it
-  // cannot be read (then the listing reads it itself).
+  // cannot be read (then the listing reads it itself), or when what is
+  // read could not be taken later: the directory has just changed, or its
+  // file system's times tell nothing of its changes (listing.h).
   bool read_entries(const Task& task, const Wanted& wanted, Listing* listing,
                     WalkRule walked_into) {
     constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
     return read_entries(Fd(::openat(task.parent->fd.get(), task.name.c_str(), kOpenWalked)), wanted,
-                        listing, walked_into);
+                        listing, walked_into, true);
   }
 
-  // The same for a directory open already (at its start).
-  bool read_entries(Fd directory, const Wanted& wanted, Listing* listing, WalkRule walked_into) {
+  // The same for a directory open already (at its start), which the
+  // listing takes at once (`for_later` false) or later.
+  bool read_entries(Fd directory, const Wanted& wanted, Listing* listing, WalkRule walked_into,
+                    bool for_later) {
     entries_.clear();
     names_.clear();
     children_.clear();
@@ -205,6 +209,7 @@ class DirectoryRead {
     directory_ = std::make_shared<Parent>(std::move(directory));
     int fd = directory_->fd.get();
     if (fd < 0 || !listing->begin(fd)) return false;
+    if (for_later && !listing->settled()) return false;
     bool root = is_root(listing->identity());
     reader_.restart();
     const char* name;
@@ -525,8 +530,8 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   lock.unlock();
   DirectoryRead& read = listing_read();
   try {
-    bool readable =
-        read.read_entries(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), wanted, listing.get(), walked_into);
+    bool readable = read.read_entries(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), wanted, listing.get(),
+                                      walked_into, false);
     if (readable && read.early() && !read.children().empty()) {
       lock.lock();
       add_children_locked(p, key, read.directory(), read.children());

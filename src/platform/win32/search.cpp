@@ -367,4 +367,8 @@ uint16_t DosFindClose(SearchHandle handle) {
   return 0;
 }
 
+// Nothing is read ahead here: each search of a walk reads its directory.
+void walk_begins(SearchFields, WalkRule) {}
+void walk_ends() {}
+
 }  // namespace vek
