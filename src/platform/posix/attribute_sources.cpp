@@ -91,6 +91,7 @@ struct Sources {
   // new directory's device is looked up.
   std::atomic<bool> dos_attrib_off{false};
   std::atomic<bool> path_reads{false};  // the kernel has no getxattrat
+  std::atomic<bool> counting{false};
   std::atomic<uint64_t> calls{0};
   std::string remembered_text;
   DirectorySource remembered;
@@ -101,7 +102,12 @@ Sources& sources() {
   return *s;
 }
 
-void count_calls(uint64_t n) { sources().calls.fetch_add(n, std::memory_order_relaxed); }
+// The calls are counted once a test has asked for them: a count that every
+// worker adds to would cost each of them a shared cache line per entry.
+void count_calls(uint64_t n) {
+  Sources& s = sources();
+  if (s.counting.load(std::memory_order_relaxed)) s.calls.fetch_add(n, std::memory_order_relaxed);
+}
 
 // One extended attribute of the entry `name` of `dirfd`, following a
 // symbolic link. Returns the size, or -1 with errno set.
@@ -386,7 +392,11 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
 
 bool set_path_attribute_reads(bool on) { return sources().path_reads.exchange(on); }
 
-uint64_t attribute_calls() { return sources().calls.load(); }
+uint64_t attribute_calls() {
+  Sources& s = sources();
+  s.counting.store(true);
+  return s.calls.load();
+}
 
 void forget_attribute_mounts() {
   Sources& s = sources();

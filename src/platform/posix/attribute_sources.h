@@ -90,7 +90,8 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
 // For the tests (testing.h): user.DOSATTRIB and the other values read by
 // path (getxattr) instead of getxattrat, as happens by itself once the
 // kernel answers ENOSYS (returns the previous setting); the system calls
-// made so far; and forgetting the mounts seen and the source remembered.
+// made since the first time they were asked for (they are counted from
+// then on); and forgetting the mounts seen and the source remembered.
 bool set_path_attribute_reads(bool on);
 uint64_t attribute_calls();
 void forget_attribute_mounts();

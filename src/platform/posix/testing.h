@@ -11,9 +11,10 @@ namespace vek::posix_testing {
 // until the kernel answers ENOSYS. Returns the previous setting.
 bool use_path_attribute_reads(bool on);
 
-// How many system calls the reads of stored attributes have made so far:
-// the attribute reads themselves, and what choosing each directory's source
-// cost (platform/posix/attribute_sources.h).
+// How many system calls the reads of stored attributes have made: the
+// attribute reads themselves, and what choosing each directory's source
+// cost (platform/posix/attribute_sources.h); counted from the first time
+// this is asked.
 uint64_t attribute_calls();
 
 // Forgets what is known of the mounts seen so far (which source each has,
