@@ -108,11 +108,16 @@ bool give_up_a_handle();
 // Calls `open` (an openat or the like, giving a descriptor or -1) again
 // while it fails for want of descriptors, each time after give_up_a_handle;
 // returns its last result, errno as that call left it.
+// Only the listing's thread gives handles up: they are its searches'. The
+// read ahead's workers (read_ahead.h) take an open's first answer, and
+// leave a directory that they cannot open to the listing.
+inline thread_local bool may_give_up_handles = true;
+
 template <typename Open>
 int open_retrying(Open open) {
   for (;;) {
     int fd = open();
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !may_give_up_handles) return fd;
     int error = errno;
     bool gave = give_up_a_handle();
     errno = error;

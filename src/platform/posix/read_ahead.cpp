@@ -387,6 +387,7 @@ void work(Pool& p) {
 // of the waiting directories; then that directory's subdirectories are not
 // read ahead, and the listing reads them itself.
 void* worker_main(void*) {
+  may_give_up_handles = false;
   Pool& p = pool();
   for (;;) {
     try {
