@@ -127,8 +127,10 @@ bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
   if (!search->directory.valid()) return false;
   search->scanning = true;
   search->pattern.assign(path.last);
-  if (search->walk.role != WalkRole::kNone && open_walk_scan(search)) return next_match(search);
+  // Before a scan served from memory too: its end asks the reader whether
+  // the read failed.
   search->reader.restart();
+  if (search->walk.role != WalkRole::kNone && open_walk_scan(search)) return next_match(search);
   if (search->indexing) {
     if (!search->index) search->index = std::make_unique<FoldedIndex>();
     search->indexing = begin_index(search->directory.get(), search->index.get());
@@ -250,7 +252,10 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   search->stepping = true;
   bool matched = posix::next_match(search);
   search->stepping = false;
-  if (!matched) return search->reader.failed() ? host::kAccessDenied : host::kNoMoreFiles;
+  // A read that stopped because the directory was removed meanwhile
+  // (ENOENT) ends as a directory that is not there does, without a refusal.
+  if (!matched)
+    return posix::is_refusal(search->reader.error()) ? host::kAccessDenied : host::kNoMoreFiles;
   posix::deliver(search, record);
   return host::kNoError;
 }
