@@ -561,6 +561,22 @@ TEST_F(Search, MissingOrUnreadableDirectoriesFindNothing) {
   EXPECT_TRUE(found_names(tmp.at(std::string(300, 'x'))).empty());
 }
 
+// A directory removed while a scan reads it (the kernel answers the next
+// read with ENOENT) ends the scan as a directory that is not there does:
+// no more files, not access denied.
+TEST_F(Search, ADirectoryRemovedWhileItIsReadEndsAsOneNotThere) {
+  tmp.mkdir("gone");
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(tmp.at("gone/*.*"), &handle, kSearchAll, &record), 0);
+  ASSERT_EQ(::rmdir(tmp.at("gone").c_str()), 0);
+  uint16_t result;
+  while ((result = DosFindNext(handle, &record)) == 0) {
+  }
+  EXPECT_EQ(result, kErrorNoMoreFiles);
+  EXPECT_EQ(DosFindClose(handle), 0);
+}
+
 }  // namespace
 }  // namespace vek
 
