@@ -14,8 +14,8 @@
 // to run out.
 //
 // On Windows the real one is platform/win32/ (the Win32 API, names in
-// UTF-8), with its own streams and drives in the place of common/'s
-// streams.cpp and drive.cpp. It keeps the rules below but two: its drives
+// UTF-8), with its own standard handles and drives in the place of
+// common/'s stream_handles.cpp and drive.cpp. It keeps the rules below but two: its drives
 // are the system's (win32/drives.h), and a name without wildcards is looked
 // up by the system, without regard to case by the system's own rule and by
 // its short name too (win32/search.cpp).

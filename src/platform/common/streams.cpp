@@ -1,11 +1,8 @@
 // The text streams (streams.h): standard output in a large buffer with CR LF
 // line ends, standard error unbuffered, and the flush at the end of the
-// process.
+// process, over the standard handles of stream_handles.h.
 #include "platform/common/streams.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/stream_handles.h"
 #include "platform/platform.h"
 
 namespace vek {
 namespace {
 
-constexpr int kStdoutHandle = 1;
-constexpr int kStderrHandle = 2;
+using host::StandardHandle;
+
 constexpr std::size_t kOutBufferSize = 64 * 1024;
 constexpr std::size_t kFormatBufferSize = 512;
 
@@ -29,31 +27,19 @@ char out_buffer[kOutBufferSize];
 std::size_t out_used = 0;
 bool out_failed = false;
 
-// Writes all of [data, data + size) to a handle. A closed pipe ends the
-// process at once and quietly: nobody reads what follows.
-bool write_all(int handle, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(handle, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) ::_exit(1);
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void flush_out() {
+// Writes the buffer out but for the bytes that wait for the next write;
+// `all` writes those too (the final flush).
+void flush_out(bool all) {
   if (out_used == 0) return;
-  if (!write_all(kStdoutHandle, out_buffer, out_used)) out_failed = true;
-  out_used = 0;
+  std::size_t keep = all ? 0 : host::output_held_back(out_buffer, out_used);
+  if (!host::write_standard(StandardHandle::output, out_buffer, out_used - keep)) out_failed = true;
+  std::memmove(out_buffer, out_buffer + out_used - keep, keep);
+  out_used = keep;
 }
 
 void out_raw(const char* data, std::size_t size) {
   while (size > 0) {
-    if (out_used == kOutBufferSize) flush_out();
+    if (out_used == kOutBufferSize) flush_out(false);
     std::size_t room = kOutBufferSize - out_used;
     std::size_t take = size < room ? size : room;
     std::memcpy(out_buffer + out_used, data, take);
@@ -78,7 +64,7 @@ void err_text(std::string_view text) {
       if (c == '\n') small[used++] = '\r';
       small[used++] = c;
     }
-    write_all(kStderrHandle, small, used);
+    host::write_standard(StandardHandle::error, small, used);
     return;
   }
   try {
@@ -88,20 +74,20 @@ void err_text(std::string_view text) {
       if (c == '\n') converted.push_back('\r');
       converted.push_back(c);
     }
-    write_all(kStderrHandle, converted.data(), converted.size());
+    host::write_standard(StandardHandle::error, converted.data(), converted.size());
     return;
   } catch (const std::bad_alloc&) {
   }
   std::size_t used = 0;
   for (char c : text) {
     if (used + 2 > sizeof small) {
-      write_all(kStderrHandle, small, used);
+      host::write_standard(StandardHandle::error, small, used);
       used = 0;
     }
     if (c == '\n') small[used++] = '\r';
     small[used++] = c;
   }
-  write_all(kStderrHandle, small, used);
+  host::write_standard(StandardHandle::error, small, used);
 }
 
 // Formats into a stack buffer, or into a string when the text is longer.
@@ -149,7 +135,7 @@ void out_char(char c) {
     out_raw("\r\n", 2);
     return;
   }
-  if (out_used == kOutBufferSize) flush_out();
+  if (out_used == kOutBufferSize) flush_out(false);
   out_buffer[out_used++] = c;
 }
 
@@ -169,17 +155,20 @@ void err_format(const char* format, ...) {
   va_end(args);
 }
 
-void err_write_raw(std::string_view text) { write_all(kStderrHandle, text.data(), text.size()); }
+void err_write_raw(std::string_view text) {
+  host::write_standard(StandardHandle::error, text.data(), text.size());
+}
 
 namespace host {
 
 int finish_standard_output(int status) {
-  flush_out();
+  flush_out(true);
   if (out_failed) {
     err_text("vek: cannot write standard output\n");
     out_failed = false;
     if (status == 0) status = 1;
   }
+  standard_handles_end();
   return status;
 }
 
