@@ -25,24 +25,11 @@ umask 022
 
 source_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 vek="${1:-${VEK:-$source_root/build/release/vek}}"
+# shellcheck source=checks.bash
+source "$source_root/tests/interop/checks.bash"
 
-passed=0
-failed=0
 tmp=""
 volume=""
-
-pass() {
-  echo "ok    $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAIL  $1"
-  failed=$((failed + 1))
-}
-abort() {
-  fail "$1"
-  exit 1
-}
 
 unmount_volume() {
   [[ -n $volume ]] || return 0
@@ -156,30 +143,7 @@ done
 
 # --- vek on the volume --------------------------------------------------------
 
-run_vek() {
-  (cd "$volume" && env -u VEKFLAGS -u COLUMNS TZ=UTC "$vek" "$@") >"$tmp/out" 2>"$tmp/err"
-  vek_status=$?
-}
-
-expect_lines() {
-  if (($#)); then printf '%s\r\n' "$@"; fi >"$tmp/expected"
-}
-
-check_output() {
-  local what=$1
-  if ((vek_status != 0)) || [[ -s $tmp/err ]]; then
-    fail "$what: exit status $vek_status, standard error: $(cat -v "$tmp/err")"
-  elif cmp -s "$tmp/expected" "$tmp/out"; then
-    pass "$what"
-  else
-    fail "$what"
-    diff <(cat -A "$tmp/expected") <(cat -A "$tmp/out") | sed 's/^/      /'
-  fi
-}
-
-# shellcheck disable=SC2018,SC2019
-lower() { LC_ALL=C tr 'A-Z' 'a-z'; }
-sorted() { printf '%s\n' "$@" | lower | LC_ALL=C sort; }
+run_vek() { run_vek_in "$volume" "$@"; }
 
 # The things made on Linux: visible whatever ntfs-3g marked them with.
 linux_made=(link dangling fifo)
@@ -244,10 +208,7 @@ check_output "vek -lc: the creation time that was set"
 
 # Operands that name a path on the volume from outside it: the entry and
 # the directory are found through directories opened for lookups only.
-run_outside() {
-  (cd "$tmp" && env -u VEKFLAGS -u COLUMNS TZ=UTC "$vek" "$@") >"$tmp/out" 2>"$tmp/err"
-  vek_status=$?
-}
+run_outside() { run_vek_in "$tmp" "$@"; }
 run_outside -lA volume/PlainDir/Secret.txt
 line=$(tr -d '\r' <"$tmp/out")
 if ((vek_status == 0)) && [[ ${line:0:16} == "a---h-         1" && $line == *"  volume/plaindir/secret.txt" ]]; then

@@ -27,25 +27,11 @@ umask 077
 
 source_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 vek="${1:-${VEK:-$source_root/build/release/vek}}"
+# shellcheck source=checks.bash
+source "$source_root/tests/interop/checks.bash"
 
-passed=0
-failed=0
 tmp=""
 server_session=""
-
-pass() {
-  echo "ok    $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAIL  $1"
-  failed=$((failed + 1))
-}
-# A condition that keeps the rest from running at all.
-abort() {
-  fail "$1"
-  exit 1
-}
 
 # The live processes of the server's session (smbd and every helper it
 # started), by their ids.
@@ -265,37 +251,7 @@ fi
 
 # --- vek on the shared directory --------------------------------------------
 
-# Runs vek in the shared directory: standard output in $tmp/out, standard
-# error in $tmp/err, the exit status in $vek_status.
-run_vek() {
-  (cd "$share" && env -u VEKFLAGS -u COLUMNS TZ=UTC "$vek" "$@") >"$tmp/out" 2>"$tmp/err"
-  vek_status=$?
-}
-
-# The expected output, one argument a line, each line ended by CR LF.
-expect_lines() {
-  if (($#)); then printf '%s\r\n' "$@"; fi >"$tmp/expected"
-}
-
-# Compares $tmp/out with $tmp/expected byte for byte; a clean run is part
-# of the check.
-check_output() {
-  local what=$1
-  if ((vek_status != 0)) || [[ -s $tmp/err ]]; then
-    fail "$what: exit status $vek_status, standard error: $(cat -v "$tmp/err")"
-  elif cmp -s "$tmp/expected" "$tmp/out"; then
-    pass "$what"
-  else
-    fail "$what"
-    diff <(cat -A "$tmp/expected") <(cat -A "$tmp/out") | sed 's/^/      /'
-  fi
-}
-
-# vek lowers A to Z only, whatever the locale.
-# shellcheck disable=SC2018,SC2019
-lower() { LC_ALL=C tr 'A-Z' 'a-z'; }
-# Names in byte order, lower-cased: the order of a listing.
-sorted() { printf '%s\n' "$@" | lower | LC_ALL=C sort; }
+run_vek() { run_vek_in "$share" "$@"; }
 
 visible=()   # neither hidden nor system
 all=()       # every entry whose name does not begin with a dot

@@ -2,7 +2,8 @@
 // under $TMPDIR, the text streams' line ends, a fixture loaded into the
 // in-memory file system, a child process that runs part of the program and
 // ends through DosExit, the option flags set by their letters, packed
-// stamps written as dates and times, and UTC calendar times as seconds.
+// stamps written as dates and times, UTC calendar times as seconds, and the
+// results of a search collected into a vector.
 // (Only what a test calls must link: the in-memory helpers, for one, are
 // for the binaries that link memfs.)
 #pragma once
@@ -20,10 +21,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/records.h"
 #include "memfs/memfs.h"
@@ -176,6 +179,44 @@ inline std::time_t utc_seconds(int year, int month, int day, int hour = 0, int m
 #else
   return ::timegm(&t);
 #endif
+}
+
+// Every result of a search, in order; the search is closed.
+inline std::vector<SearchRecord> find_all(std::string_view pattern, uint16_t mask = kSearchAll,
+                                          SearchFields fields = kSearchFieldsAll) {
+  std::vector<SearchRecord> found;
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  if (DosFindFirst(pattern, &handle, mask, &record, fields) != 0) return found;
+  do found.push_back(record);
+  while (DosFindNext(handle, &record) == 0);
+  EXPECT_EQ(DosFindClose(handle), 0);
+  return found;
+}
+
+// The one result of a search without wildcards.
+inline std::optional<SearchRecord> find_one(std::string_view path, uint16_t mask = kSearchAll,
+                                            SearchFields fields = kSearchFieldsAll) {
+  SearchHandle handle = kNewSearchHandle;
+  SearchRecord record;
+  if (DosFindFirst(path, &handle, mask, &record, fields) != 0) return std::nullopt;
+  EXPECT_NE(DosFindNext(handle, &record), 0);
+  EXPECT_EQ(DosFindClose(handle), 0);
+  return record;
+}
+
+// The names of `records`, in order.
+inline std::vector<std::string> names(const std::vector<SearchRecord>& records) {
+  std::vector<std::string> n;
+  for (const SearchRecord& r : records) n.push_back(r.name);
+  return n;
+}
+
+// The record of that name among `records`, or nullptr.
+inline const SearchRecord* named(const std::vector<SearchRecord>& records, std::string_view name) {
+  for (const SearchRecord& r : records)
+    if (r.name == name) return &r;
+  return nullptr;
 }
 
 }  // namespace vek::test_support

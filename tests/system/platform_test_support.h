@@ -41,42 +41,10 @@ inline std::string from_hex(std::string_view hex) {
   return bytes;
 }
 
-// Every result of a search, in order; the search is closed.
-inline std::vector<SearchRecord> find_all(std::string_view pattern, uint16_t mask = kSearchAll,
-                                          SearchFields fields = kSearchFieldsAll) {
-  std::vector<SearchRecord> found;
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(pattern, &handle, mask, &record, fields) != 0) return found;
-  do found.push_back(record);
-  while (DosFindNext(handle, &record) == 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return found;
-}
-
-// The one result of a search without wildcards.
-inline std::optional<SearchRecord> find_one(std::string_view path, uint16_t mask = kSearchAll,
-                                            SearchFields fields = kSearchFieldsAll) {
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(path, &handle, mask, &record, fields) != 0) return std::nullopt;
-  EXPECT_NE(DosFindNext(handle, &record), 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return record;
-}
-
-inline std::vector<std::string> names(const std::vector<SearchRecord>& records) {
-  std::vector<std::string> n;
-  for (const SearchRecord& r : records) n.push_back(r.name);
-  return n;
-}
-
-// The record of that name among `records`, or nullptr.
-inline const SearchRecord* named(const std::vector<SearchRecord>& records, std::string_view name) {
-  for (const SearchRecord& r : records)
-    if (r.name == name) return &r;
-  return nullptr;
-}
+using test_support::find_all;
+using test_support::find_one;
+using test_support::named;
+using test_support::names;
 
 using test_support::utc_seconds;
 

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/text.h"
+#include "support/test_support.h"
 
 namespace vek::win32_test {
 
@@ -23,41 +24,10 @@ inline bool running_under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Every result of a search, in order; the search is closed.
-inline std::vector<SearchRecord> find_all(std::string_view pattern, uint16_t mask = kSearchAll,
-                                          SearchFields fields = kSearchFieldsAll) {
-  std::vector<SearchRecord> found;
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(pattern, &handle, mask, &record, fields) != 0) return found;
-  do found.push_back(record);
-  while (DosFindNext(handle, &record) == 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return found;
-}
-
-// The one result of a search without wildcards.
-inline std::optional<SearchRecord> find_one(std::string_view path, uint16_t mask = kSearchAll,
-                                            SearchFields fields = kSearchFieldsAll) {
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  if (DosFindFirst(path, &handle, mask, &record, fields) != 0) return std::nullopt;
-  EXPECT_NE(DosFindNext(handle, &record), 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  return record;
-}
-
-inline std::vector<std::string> names(const std::vector<SearchRecord>& records) {
-  std::vector<std::string> n;
-  for (const SearchRecord& r : records) n.push_back(r.name);
-  return n;
-}
-
-inline const SearchRecord* named(const std::vector<SearchRecord>& records, std::string_view name) {
-  for (const SearchRecord& r : records)
-    if (r.name == name) return &r;
-  return nullptr;
-}
+using test_support::find_all;
+using test_support::find_one;
+using test_support::named;
+using test_support::names;
 
 // A file time from a UTC calendar time.
 inline FILETIME file_time(int year, int month, int day, int hour = 0, int minute = 0,
@@ -74,12 +44,8 @@ inline FILETIME file_time(int year, int month, int day, int hour = 0, int minute
   return time;
 }
 
-inline uint16_t packed_date(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-inline uint16_t packed_time(int hour, int minute, int second) {
-  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
+using test_support::packed_date;
+using test_support::packed_time;
 
 // A fresh directory in the system's temporary directory, removed with
 // everything in it at the end of the test. Paths are relative to it, in
