@@ -449,16 +449,8 @@ TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
   tmp.file("small/one");
   tmp.file("small/two");
   tmp.mkdir("big");
-  int big = ::openat(tmp.fd(), "big", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(big, 0);
-  for (int i = 0; i < 200000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%06d", i);
-    int f = ::openat(big, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(f, 0) << name;
-    ::close(f);
-  }
-  ::close(big);
+  tmp.numbered_files("big", 200000, "f%06d");
+  ASSERT_FALSE(HasFatalFailure());
   RunResult r = vek({"small", "big"});
   // Every file, in name order, whatever order the directory gives them in.
   std::string expected = crlf_lines({"", "small:", "one", "two", "", "big:"});

@@ -3,12 +3,9 @@
 // ahead): every byte of the output and of the messages, and the exit
 // status, are the same, also with access times that the reading sets, and
 // around a directory too large to read ahead.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -121,16 +118,8 @@ TEST_F(BinaryWalk, AccessTimesAreThoseThatTheListingAloneShows) {
 TEST_F(BinaryWalk, ADirectoryTooLargeToReadAheadIsListedAsItIsRead) {
   tmp.mkdir("top");
   tmp.mkdir("top/big");
-  int big = ::openat(tmp.fd(), "top/big", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(big, 0);
-  for (int i = 0; i < 5000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.txt", i);
-    int f = ::openat(big, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(f, 0) << name;
-    ::close(f);
-  }
-  ::close(big);
+  tmp.numbered_files("top/big", 5000, "F%05d.txt");
+  ASSERT_FALSE(HasFatalFailure());
   tmp.mkdir("top/big/below");
   tmp.file("top/big/below/one");
   for (int i = 0; i < 8; ++i) {
@@ -168,17 +157,9 @@ TEST_F(BinaryWalk, AWalkThatRunsOutOfMemoryEndsWithTheTablesMessage) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
   tmp.mkdir("top");
   tmp.mkdir("top/big");
-  int big = ::openat(tmp.fd(), "top/big", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(big, 0);
   // Long names: a few megabytes of them in one group.
-  const std::string tail(200, 'x');
-  for (int i = 0; i < 30000; ++i) {
-    std::string name = "f" + std::to_string(i) + tail;
-    int f = ::openat(big, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(f, 0) << name;
-    ::close(f);
-  }
-  ::close(big);
+  tmp.numbered_files("top/big", 30000, ("f%d" + std::string(200, 'x')).c_str());
+  ASSERT_FALSE(HasFatalFailure());
   for (int i = 0; i < 4; ++i) {
     tmp.mkdir("top/small" + std::to_string(i));
     tmp.file("top/small" + std::to_string(i) + "/one");

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -93,6 +95,24 @@ class TempDir {
     ::fchmod(f, mode);
     ::close(f);
     p.close();
+  }
+  // `count` empty files in the directory `relative`, the i-th named by the
+  // printf format `format` with i (a number from 0), made through one
+  // handle of the directory.
+  void numbered_files(std::string_view relative, int count, const char* format) const {
+    int dir = ::openat(fd_, std::string(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0) << relative << ": " << std::strerror(errno);
+    for (int i = 0; i < count; ++i) {
+      char name[NAME_MAX + 1];
+      std::snprintf(name, sizeof name, format, i);
+      int f = ::openat(dir, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (f < 0) {
+        ::close(dir);
+        FAIL() << relative << "/" << name << ": " << std::strerror(errno);
+      }
+      ::close(f);
+    }
+    ::close(dir);
   }
   void symlink(std::string_view target, std::string_view relative) const {
     Parent p = parent_of(relative);
