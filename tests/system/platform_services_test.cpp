@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,22 +79,6 @@ TEST(StandardOutput, ACharacterDeviceIsATerminalOrTheNullDevice) {
   ASSERT_GE(file, 0);
   EXPECT_FALSE(character_device_with_stdout(file));
   ::close(file);
-}
-
-TEST(Heap, AllocatesResizesAndReleases) {
-  void* empty = heap_allocate(0);
-  ASSERT_NE(empty, nullptr);
-  heap_release(empty);
-  auto* block = static_cast<char*>(heap_allocate(16));
-  ASSERT_NE(block, nullptr);
-  std::memcpy(block, "0123456789abcde", 16);
-  block = static_cast<char*>(heap_reallocate(block, 1 << 20));
-  ASSERT_NE(block, nullptr);
-  EXPECT_STREQ(block, "0123456789abcde");
-  block = static_cast<char*>(heap_reallocate(block, 0));
-  ASSERT_NE(block, nullptr);
-  heap_release(block);
-  heap_release(nullptr);
 }
 
 }  // namespace

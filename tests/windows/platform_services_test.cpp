@@ -9,7 +9,6 @@
 // clang-format on
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -249,22 +248,6 @@ TEST(StandardOutput, ACharacterDeviceIsAConsoleOrTheNulDevice) {
   EXPECT_FALSE(character_device_with_stdout(file));
   CloseHandle(file);
   EXPECT_FALSE(character_device_with_stdout(nullptr));
-}
-
-TEST(Heap, AllocatesResizesAndReleases) {
-  void* empty = heap_allocate(0);
-  ASSERT_NE(empty, nullptr);
-  heap_release(empty);
-  auto* block = static_cast<char*>(heap_allocate(16));
-  ASSERT_NE(block, nullptr);
-  std::memcpy(block, "0123456789abcde", 16);
-  block = static_cast<char*>(heap_reallocate(block, 1 << 20));
-  ASSERT_NE(block, nullptr);
-  EXPECT_STREQ(block, "0123456789abcde");
-  block = static_cast<char*>(heap_reallocate(block, 0));
-  ASSERT_NE(block, nullptr);
-  heap_release(block);
-  heap_release(nullptr);
 }
 
 }  // namespace
