@@ -15,10 +15,10 @@
 //
 // On Windows the real one is platform/win32/ (the Win32 API, names in
 // UTF-8), with its own standard handles and drives in the place of
-// common/'s stream_handles.cpp and drive.cpp. It keeps the rules below but two: its drives
-// are the system's (win32/drives.h), and a name without wildcards is looked
-// up by the system, without regard to case by the system's own rule and by
-// its short name too (win32/search.cpp).
+// common/'s stream_handles.cpp and drive.cpp. It keeps the rules below but
+// two: its drives are the system's (win32/drives.h), and a name without
+// wildcards is looked up by the system, without regard to case by the
+// system's own rule and by its short name too (win32/search.cpp).
 //
 // Rules that both implementations keep:
 // - One drive, C: (number 3), whose root is "/". A leading "c:" or "C:"

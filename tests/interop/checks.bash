@@ -1,26 +1,12 @@
-# The checks that the interoperability tests share (sourced by bash): each
-# check prints "ok    WHAT" or "FAIL  WHAT" and is counted; vek runs with
-# its output and error in files under $tmp, which the test makes.
+# The checks that the interoperability tests share (sourced by bash): the
+# counted checks of tests/support/checks.sh, and vek run with its output and
+# error in files under $tmp, which the test makes.
 #
 # A test sets `vek` (the binary) and `tmp` (its temporary directory) before
 # it runs vek.
 
-passed=0
-failed=0
-
-pass() {
-  echo "ok    $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAIL  $1"
-  failed=$((failed + 1))
-}
-# A condition that keeps the rest from running at all.
-abort() {
-  fail "$1"
-  exit 1
-}
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # Runs vek in a directory, without the user's flags or width, in UTC:
 # standard output in $tmp/out, standard error in $tmp/err, the exit status

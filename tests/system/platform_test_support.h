@@ -25,7 +25,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -47,16 +47,9 @@ export PATH=/bin:/sbin
 export TZ=UTC
 unset VEKFLAGS COLUMNS
 
-passed=0
-failed=0
-pass() {
-  echo "ok    $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAIL  $1"
-  failed=$((failed + 1))
-}
+# The counted checks (tests/support/checks.sh, which tests/vm/run puts
+# beside this script).
+. /checks.sh
 note() { echo "      $1"; }
 
 # Runs vek in a directory: standard output in /tmp/out, standard error in

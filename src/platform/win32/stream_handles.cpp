@@ -101,10 +101,9 @@ std::size_t incomplete_tail(const char* data, std::size_t size) {
 }  // namespace
 
 bool write_standard(StandardHandle handle, const char* data, std::size_t size) {
-  if (handle == StandardHandle::output)
-    return write_all(STD_OUTPUT_HANDLE, prepare_console(STD_OUTPUT_HANDLE, &out_is_console), data,
-                     size);
-  return write_all(STD_ERROR_HANDLE, prepare_console(STD_ERROR_HANDLE, &err_is_console), data,
+  bool output = handle == StandardHandle::output;
+  DWORD which = output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  return write_all(which, prepare_console(which, output ? &out_is_console : &err_is_console), data,
                    size);
 }
 
