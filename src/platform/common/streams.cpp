@@ -28,8 +28,9 @@ std::size_t out_used = 0;
 bool out_failed = false;
 
 // Writes the buffer out but for the bytes that wait for the next write;
-// `all` writes those too (the final flush).
-void flush_out(bool all) {
+// `all` writes those too (the final flush). Once in 64 KiB: kept cold, so
+// that the writers of every line keep their copy into the buffer inline.
+[[gnu::cold]] void flush_out(bool all) {
   if (out_used == 0) return;
   std::size_t keep = all ? 0 : host::output_held_back(out_buffer, out_used);
   if (!host::write_standard(StandardHandle::output, out_buffer, out_used - keep)) out_failed = true;
