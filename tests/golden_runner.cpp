@@ -94,15 +94,16 @@ using vek::fixture::Section;
 using vek::golden::run_memfs;
 using vek::golden::RunResult;
 
-// Every line of an expected section is one line of output, followed by
-// CR LF unless it ends in "{noeol}".
+// Every line of an expected section is one line of output, followed by the
+// host's line end (a line feed; CR LF on Windows) unless it ends in
+// "{noeol}".
 std::string expected_text(const Section* section) {
   std::string text;
   if (section == nullptr) return text;
   for (const std::string& line : section->lines) {
     bool no_line_end = false;
     text += vek::fixture::decode(line, &no_line_end);
-    if (!no_line_end) text += "\r\n";
+    if (!no_line_end) text += vek::test_support::kLineEnd;
   }
   return text;
 }

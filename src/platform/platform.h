@@ -190,16 +190,17 @@ char** host_arguments();
 // device).
 bool stdout_is_character_device();
 
-// Standard output: a text stream (each "\n" goes out as CR LF), fully
-// buffered, flushed at the end of the process.
+// Standard output: a text stream of the host (a "\n" goes out as a line
+// feed on Linux, as CR LF on Windows), fully buffered, flushed at the end
+// of the process.
 void out_write(std::string_view text);
 void out_char(char c);
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Standard error: a text stream, unbuffered.
+// Standard error: a text stream of the host, the same way, unbuffered.
 void err_write(std::string_view text);
 void err_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Standard error as stored: no CR is added before a line feed.
+// Standard error as stored: no CR is added before a line feed, on any host.
 void err_write_raw(std::string_view text);
 
 // Ends the process with this status after flushing standard output. When

@@ -137,8 +137,6 @@ void check_output() {
   off_t size = lseek(output_file, 0, SEEK_CUR);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (size > 0 && pread(output_file, text.data(), text.size(), 0) != size) std::abort();
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) std::abort();
   if (!text.empty() && text.back() != '\n') std::abort();
 }
 

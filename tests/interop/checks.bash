@@ -18,9 +18,9 @@ run_vek_in() {
   vek_status=$?
 }
 
-# The expected output, one argument a line, each line ended by CR LF.
+# The expected output, one argument a line, each line ended by a line feed.
 expect_lines() {
-  if (($#)); then printf '%s\r\n' "$@"; fi >"$tmp/expected"
+  if (($#)); then printf '%s\n' "$@"; fi >"$tmp/expected"
 }
 
 # Compares $tmp/out with $tmp/expected byte for byte; a clean run is part

@@ -178,7 +178,7 @@ check_output "vek -a: everything, dot names too"
 
 # The letters and the size of every entry under -la; the stamps as a shape.
 run_vek -la
-tr -d '\r' <"$tmp/out" >"$tmp/long"
+cp "$tmp/out" "$tmp/long"
 months='(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)'
 line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{2,3}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
 # The link shows its target (Plain.txt); the fifo keeps its archive bit
@@ -210,7 +210,7 @@ check_output "vek -lc: the creation time that was set"
 # the directory are found through directories opened for lookups only.
 run_outside() { run_vek_in "$tmp" "$@"; }
 run_outside -lA volume/PlainDir/Secret.txt
-line=$(tr -d '\r' <"$tmp/out")
+line=$(cat "$tmp/out")
 if ((vek_status == 0)) && [[ ${line:0:16} == "a---h-         1" && $line == *"  volume/plaindir/secret.txt" ]]; then
   pass "vek -lA VOLUME/PlainDir/Secret.txt: the hidden file, by its path"
 else
@@ -230,7 +230,7 @@ check_output "vek -A VOLUME/PlainDir: its hidden file is shown"
 # -R walks into hidden and system directories, also when it does not list
 # them. The sections are compared as a set.
 run_vek -R
-tr -d '\r' <"$tmp/out" | awk '
+awk <"$tmp/out" '
   /^$/ { getline header; sub(/:$/, "", header); if (section != "") print section; section = header "|"; next }
   { section = section " " $0 }
   END { if (section != "") print section }' | LC_ALL=C sort >"$tmp/sections"

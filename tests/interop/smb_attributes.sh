@@ -281,7 +281,7 @@ check_output "vek -a: everything, dot names too"
 # and the "total" line of 1024-byte blocks, each file's size rounded up (a
 # directory's size is 0).
 run_vek -lA
-tr -d '\r' <"$tmp/out" >"$tmp/long"
+cp "$tmp/out" "$tmp/long"
 total=0
 for name in "${all[@]}"; do
   [[ -d $share/$name ]] && continue
@@ -294,11 +294,10 @@ if [[ $first == "total $total" ]]; then
 else
   fail "vek -lA: the total line is \"$first\", not \"total $total\""
 fi
-if ((vek_status == 0)) && [[ ! -s $tmp/err ]] && grep -q $'\r$' "$tmp/out" &&
-  ! grep -qv $'\r$' "$tmp/out"; then
-  pass "vek -lA: a clean run, every line ends in CR LF"
+if ((vek_status == 0)) && [[ ! -s $tmp/err ]] && [[ -s $tmp/out ]] && ! grep -q $'\r' "$tmp/out"; then
+  pass "vek -lA: a clean run, every line ends in a bare line feed"
 else
-  fail "vek -lA: a clean run, every line ends in CR LF (status $vek_status)"
+  fail "vek -lA: a clean run, every line ends in a bare line feed (status $vek_status)"
 fi
 months='(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)'
 line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{2,3}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
@@ -322,7 +321,7 @@ done
 
 # -a shows the dot file: hidden by its name, archive as stored.
 run_vek -la
-line=$(tr -d '\r' <"$tmp/out" | awk 'substr($0, length($0) - 9) == "  .dotfile"')
+line=$(awk 'substr($0, length($0) - 9) == "  .dotfile"' "$tmp/out")
 if [[ ${line:0:6} == a---h- ]]; then
   pass "vek -la: .dotfile shows a---h-"
 else
@@ -345,7 +344,7 @@ run_vek -ld hiddir
 expect_lines
 check_output "vek -ld hiddir: a hidden operand is left out"
 run_vek -ldA HIDDIR
-line=$(tr -d '\r' <"$tmp/out")
+line=$(cat "$tmp/out")
 if [[ ${line:0:16} == "-d--h-         0" && $line == *"  hiddir" ]] && grep -qE "$line_shape" <<<"$line"; then
   pass "vek -ldA HIDDIR: the hidden directory as one entry"
 else
@@ -356,7 +355,7 @@ fi
 # them. The subdirectories come in the order of the directory read, so the
 # sections are compared as a set, and the walk's pre-order on its own.
 run_vek -R
-tr -d '\r' <"$tmp/out" | awk '
+awk <"$tmp/out" '
   /^$/ { getline header; sub(/:$/, "", header); if (section != "") print section; section = header "|"; next }
   { section = section " " $0 }
   END { if (section != "") print section }' >"$tmp/sections"

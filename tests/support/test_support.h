@@ -49,12 +49,20 @@ inline std::string temporary_template(std::string_view name) {
   return std::string(base && *base ? base : "/tmp") + "/" + std::string(name) + "-XXXXXX";
 }
 
-// The text as the text streams write it: every "\n" as CR LF.
-inline std::string crlf(std::string_view text) {
+// The host's line end, as the text streams write a "\n": CR LF on
+// Windows, a line feed on Linux.
+#ifdef _WIN32
+inline constexpr std::string_view kLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// The text as the text streams write it: every "\n" as kLineEnd.
+inline std::string as_written(std::string_view text) {
   std::string converted;
   for (char c : text) {
-    if (c == '\n') converted.push_back('\r');
-    converted.push_back(c);
+    if (c == '\n') converted.append(kLineEnd);
+    else converted.push_back(c);
   }
   return converted;
 }

@@ -16,7 +16,7 @@
 namespace vek {
 namespace {
 
-using vek::testing::crlf_lines;
+using vek::testing::written_lines;
 using vek::testing::from_hex;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
@@ -69,7 +69,7 @@ TEST_F(BinaryRecord, LongLinesOfFilesWithEveryKindOfAttribute) {
 
   // Blocks: plain 1, big 5242880; a directory has no size.
   RunResult r = vek({"-l"}, tmp.at("w"));
-  EXPECT_EQ(r.out, crlf_lines({
+  EXPECT_EQ(r.out, written_lines({
                        "total 5242881",
                        "a-----         0  15-Jun-110  12:30  arch",
                        "------5368709120  29-Feb-120  23:59  big",
@@ -82,7 +82,7 @@ TEST_F(BinaryRecord, LongLinesOfFilesWithEveryKindOfAttribute) {
   EXPECT_EQ(r.err, "");
 
   r = vek({"-la"}, tmp.at("w"));
-  EXPECT_EQ(r.out, crlf_lines({
+  EXPECT_EQ(r.out, written_lines({
                        "total 5242882",
                        "-d----         0   3-Mar-103  03:03  .",
                        "-d----         0   4-Apr-104  04:04  ..",
@@ -101,26 +101,26 @@ TEST_F(BinaryRecord, LongLinesOfFilesWithEveryKindOfAttribute) {
   // The creation stamp: stored by the SMB server for sys (a system file,
   // listed with -a).
   r = vek({"-lca", "sys"}, tmp.at("w"));
-  EXPECT_EQ(r.out, crlf_lines({"a--s--         0  22-Dec-126  00:08  sys"}));
+  EXPECT_EQ(r.out, written_lines({"a--s--         0  22-Dec-126  00:08  sys"}));
 
   r = vek({"-s", "big", "plain", "sub"}, tmp.at("w"));
-  EXPECT_EQ(r.out, crlf_lines({"5242880 big", "    1 plain", "", "sub:"}));
+  EXPECT_EQ(r.out, written_lines({"5242880 big", "    1 plain", "", "sub:"}));
 }
 
 TEST_F(BinaryRecord, LastAccessStamps) {
   tmp.file("f");
   tmp.stamp("f", utc_seconds(1999, 1, 2, 3, 4, 0), utc_seconds(2021, 5, 6, 7, 8, 9));
   RunResult r = vek({"-lu", "f"});
-  EXPECT_EQ(r.out, crlf_lines({"------         0   6-May-121  07:08  f"}));
+  EXPECT_EQ(r.out, written_lines({"------         0   6-May-121  07:08  f"}));
 }
 
 TEST_F(BinaryRecord, Devices) {
   RunResult r = vek({"-l", "/dev/null"});
   ASSERT_GE(r.out.size(), 16u);
   EXPECT_EQ(r.out.substr(0, 16), "DEVICE  00000103");
-  EXPECT_EQ(r.out.substr(r.out.size() - 13), "  /dev/null\r\n");
+  EXPECT_EQ(r.out.substr(r.out.size() - 12), "  /dev/null\n");
   r = vek({"-s", "/dev/null", "/dev/zero"});
-  EXPECT_EQ(r.out, crlf_lines({"    0 /dev/null", "    0 /dev/zero"}));
+  EXPECT_EQ(r.out, written_lines({"    0 /dev/null", "    0 /dev/zero"}));
   if (::mknodat(tmp.fd(), "NUL", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
       ::mknodat(tmp.fd(), "disk", S_IFBLK | 0600, makedev(259, 0x12345)) != 0)
     GTEST_SKIP() << "cannot make devices here: " << std::strerror(errno);
@@ -131,11 +131,11 @@ TEST_F(BinaryRecord, Devices) {
   // A device's size field holds its number: it counts no blocks, in the
   // total and in the size form; only the file's 2 blocks count.
   r = vek({"-l"});
-  EXPECT_EQ(r.out, crlf_lines({"total 2", "DEVICE  12310345   6-Jun-96  06:06  disk",
+  EXPECT_EQ(r.out, written_lines({"total 2", "DEVICE  12310345   6-Jun-96  06:06  disk",
                                "DEVICE  00000103   5-May-95  05:05  nul",
                                "------      1500   7-Jul-97  07:07  plain"}));
   r = vek({"-s"});
-  EXPECT_EQ(r.out, crlf_lines({"    0 disk", "    0 nul", "    2 plain"}));
+  EXPECT_EQ(r.out, written_lines({"    0 disk", "    0 nul", "    2 plain"}));
 }
 
 TEST_F(BinaryRecord, SymbolicLinks) {
@@ -150,7 +150,7 @@ TEST_F(BinaryRecord, SymbolicLinks) {
   RunResult r = vek({"-lF"});
   // A link shows its target; a link to nothing shows itself. Blocks:
   // dangle, file and to-file one each.
-  EXPECT_EQ(r.out, crlf_lines({
+  EXPECT_EQ(r.out, written_lines({
                        "total 3",
                        "------         7   9-Sep-99  09:09  dangle",
                        "-d----         0   2-Feb-102  02:02  dir/",
@@ -183,7 +183,7 @@ TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
   // Names, the directory bit and no stamps where the metadata cannot be
   // read; where the directory cannot be read, its header and "total" line,
   // and a message (with status 1), though a name in it is found.
-  EXPECT_EQ(r.out, crlf_lines({
+  EXPECT_EQ(r.out, written_lines({
                        "------         4   5-May-105  05:05  noread/g",
                        "",
                        "noexec:",
@@ -194,7 +194,7 @@ TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
                        "noread:",
                        "total 0",
                    }));
-  EXPECT_EQ(r.err, "noread : cannot read\r\n");
+  EXPECT_EQ(r.err, "noread : cannot read\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -23,23 +23,14 @@
 namespace vek {
 namespace {
 
-using vek::testing::crlf_lines;
+using vek::testing::written_lines;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
 
-const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\r\n";
+const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n";
 
-// Text as the text stream writes it: every line feed becomes CR LF.
-std::string as_written(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
 
 class Reliability : public ::testing::Test {
  protected:
@@ -58,13 +49,13 @@ TEST_F(Reliability, OutputThatCannotBeWrittenIsReported) {
     std::string err;
     int status;
   };
-  const std::string lost = "vek: cannot write standard output\r\n";
+  const std::string lost = "vek: cannot write standard output\n";
   const Case cases[] = {
       {{"-l"}, lost, 1},
       {{"-R", "a", "."}, lost, 1},
       {{"-h"}, lost, 1},  // the help text was lost: no longer a success
       // Nothing to write, so nothing is lost.
-      {{"missing"}, "missing : not found\r\n", 0},
+      {{"missing"}, "missing : not found\n", 0},
       {{"-Z"}, kUsageLine, 1},
   };
   for (const Case& c : cases) {
@@ -132,7 +123,7 @@ TEST_F(Reliability, AReaderThatGoesAwayEndsTheListingPromptlyAndQuietly) {
   for (bool ignored : {false, true}) {
     std::string first, err;
     int status = run_into_closed_pipe(tmp.path(), ignored, &first, &err);
-    EXPECT_EQ(first, "\r") << ignored;  // the header's empty line
+    EXPECT_EQ(first, "") << ignored;  // the header's empty line
     EXPECT_EQ(err, "") << ignored;
     // The default action of the signal, or an exit of its own when the
     // signal is ignored.
@@ -179,7 +170,7 @@ TEST_F(Reliability, NamesOfEveryByte) {
     std::sort(shown.begin(), shown.end());  // char_traits<char> compares as unsigned
     std::string text;
     for (const std::string& s : shown) text += s + "\n";
-    return as_written(text);
+    return text;
   };
   const struct {
     const char* flags;
@@ -197,7 +188,7 @@ TEST_F(Reliability, NamesOfEveryByte) {
   RunOptions options;
   options.cwd = tmp.at("w");
   RunResult r = vek({"-b", " z", "\nz", "\x7Fz", "\xE9z", "Qz"}, options);
-  EXPECT_EQ(r.out, crlf_lines({"\\012z", "\\040z", "\\177z", "\\351z", "qz"}));
+  EXPECT_EQ(r.out, written_lines({"\\012z", "\\040z", "\\177z", "\\351z", "qz"}));
 }
 
 // Through a pseudo-terminal (script(1) runs vek on one), a name that holds
@@ -232,9 +223,9 @@ TEST_F(Reliability, NamesReachATerminalWithoutControlBytes) {
   RunOptions options;
   options.cwd = tmp.path();
   r = vek({"t"}, options);
-  EXPECT_EQ(r.out, crlf_lines({"caf\xe9", "del\x7f", "plain", "tab\tx", "x\033]0;owned\007y"}));
+  EXPECT_EQ(r.out, written_lines({"caf\xe9", "del\x7f", "plain", "tab\tx", "x\033]0;owned\007y"}));
   r = vek({"-R", "r"}, options);
-  EXPECT_EQ(r.out, crlf_lines({"", "r:", "s\033[2j", "", "r/s\033[2j:", "f"}));
+  EXPECT_EQ(r.out, written_lines({"", "r:", "s\033[2j", "", "r/s\033[2j:", "f"}));
 }
 
 // Directories that cannot be read, listed by an unprivileged user (root
@@ -287,28 +278,28 @@ TEST_F(Reliability, DirectoriesThatCannotBeReadAreReported) {
       out.insert(out.end(), {"", "top/a:", "a1"});
     } else if (d == "locked" || d == "xonly") {
       out.insert(out.end(), {"", "top/" + d + ":"});
-      err += "top/" + d + " : cannot read\r\n";
+      err += "top/" + d + " : cannot read\n";
     } else if (d == "noexec") {
       // Names only, and the directory bit from the directory read; the
       // subdirectory cannot be reached.
       out.insert(out.end(), {"", "top/noexec:", "n1", "nd", "", "top/noexec/nd:"});
-      err += "top/noexec/nd : cannot read\r\n";
+      err += "top/noexec/nd : cannot read\n";
     }
   }
-  EXPECT_EQ(r.out, crlf_lines(out));
+  EXPECT_EQ(r.out, written_lines(out));
   EXPECT_EQ(r.err, err);
   EXPECT_EQ(r.status, 1);
 
   // Alone, without a header; with -l, with its "total" line.
   r = unprivileged({"top/locked"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "top/locked : cannot read\r\n");
+  EXPECT_EQ(r.err, "top/locked : cannot read\n");
   EXPECT_EQ(r.status, 1);
   r = unprivileged({"-l", "TOP/XONLY", "top/a", "top/xonly/known"});
-  EXPECT_EQ(r.out, crlf_lines({"------         3   3-Feb-101  04:05  top/xonly/known", "",
+  EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-101  04:05  top/xonly/known", "",
                                "TOP/XONLY:", "total 0", "", "top/a:", "total 0",
                                "------         0   3-Feb-101  04:05  a1"}));
-  EXPECT_EQ(r.err, "TOP/XONLY : cannot read\r\n");
+  EXPECT_EQ(r.err, "TOP/XONLY : cannot read\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -321,7 +312,7 @@ TEST_F(Reliability, AWalkDeeperThanTheDescriptorLimit) {
   std::string path = "deep";
   for (int i = 0; i <= kLevels; ++i) {
     std::string below = i == kLevels ? "end" : i % 2 ? "b" : "a";
-    expected += "\r\n" + path + ":\r\n" + below + "\r\n";
+    expected += "\n" + path + ":\n" + below + "\n";
     path += "/" + below;
   }
   ASSERT_GT(path.size(), 4096u);
@@ -364,8 +355,8 @@ TEST_F(Reliability, NothingIsLostUnderATinyDescriptorLimit) {
   };
   std::function<void(const std::string&, const std::string&, int, std::string*)> expect =
       [&](const std::string& relative, const std::string& shown, int depth, std::string* out) {
-        *out += "\r\n" + shown + ":\r\n";
-        *out += depth == kDepth ? "f\r\n" : "a\r\nb\r\nc\r\nf\r\n";
+        *out += "\n" + shown + ":\n";
+        *out += depth == kDepth ? "f\n" : "a\nb\nc\nf\n";
         if (depth == kDepth) return;
         for (const std::string& name : tmp.read_order(relative))
           if (name != "." && name != ".." && name != "f")
@@ -409,7 +400,7 @@ TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {
   // A link shows what it leads to; one that leads nowhere (or only to
   // itself) shows itself, sized by its text. The walk enters none.
   RunResult r = vek({"-lR", "a"});
-  EXPECT_EQ(r.out, crlf_lines({
+  EXPECT_EQ(r.out, written_lines({
                        "",
                        "a:",
                        "total 2",
@@ -427,7 +418,7 @@ TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   r = vek({"-R", "a/dangling", "a/self", "a/loop/a/sub"});
-  EXPECT_EQ(r.out, crlf_lines({"a/dangling", "a/self", "", "a/loop/a/sub:", "back", "f"}));
+  EXPECT_EQ(r.out, written_lines({"a/dangling", "a/self", "", "a/loop/a/sub:", "back", "f"}));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -453,10 +444,10 @@ TEST_F(Reliability, ADirectoryFarBeyondTheTable) {
   ASSERT_FALSE(HasFatalFailure());
   RunResult r = vek({"small", "big"});
   // Every file, in name order, whatever order the directory gives them in.
-  std::string expected = crlf_lines({"", "small:", "one", "two", "", "big:"});
+  std::string expected = written_lines({"", "small:", "one", "two", "", "big:"});
   for (int i = 0; i < 200000; ++i) {
     char line[16];
-    std::snprintf(line, sizeof line, "f%06d\r\n", i);
+    std::snprintf(line, sizeof line, "f%06d\n", i);
     expected += line;
   }
   EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes against " << expected.size();
@@ -489,11 +480,11 @@ TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
   // Each count rounds up whole 1024-byte blocks, with no wrap at 2^32:
   // 4194304, 4194304 and 4194305.
   RunResult r = vek({"-l"});
-  EXPECT_EQ(r.out, crlf_lines({"total 12582913", "------4294967295  31-Dec-99  23:59  s1",
+  EXPECT_EQ(r.out, written_lines({"total 12582913", "------4294967295  31-Dec-99  23:59  s1",
                                "------4294967296  31-Dec-99  23:59  s2",
                                "------4294967297  31-Dec-99  23:59  s3"}));
   r = vek({"-s"});
-  EXPECT_EQ(r.out, crlf_lines({"4194304 s1", "4194304 s2", "4194305 s3"}));
+  EXPECT_EQ(r.out, written_lines({"4194304 s1", "4194304 s2", "4194305 s3"}));
 
   tmp.file("huge");
   int fd = ::openat(tmp.fd(), "huge", O_WRONLY);
@@ -502,9 +493,9 @@ TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
   if (!sparse) GTEST_SKIP() << "no file of 5 TiB on this file system";
   tmp.stamp("huge", utc_seconds(2021, 1, 2, 3, 4, 0));
   r = vek({"-l", "huge"});
-  EXPECT_EQ(r.out, crlf_lines({"------5497558138880   2-Jan-121  03:04  huge"}));
+  EXPECT_EQ(r.out, written_lines({"------5497558138880   2-Jan-121  03:04  huge"}));
   r = vek({"-s", "huge"});
-  EXPECT_EQ(r.out, crlf_lines({"5368709120 huge"}));
+  EXPECT_EQ(r.out, written_lines({"5368709120 huge"}));
 }
 
 TEST_F(Reliability, AHostileCommandLine) {
@@ -518,7 +509,7 @@ TEST_F(Reliability, AHostileCommandLine) {
     char name[16];
     std::snprintf(name, sizeof name, "m%d", i);
     missing.emplace_back(name);
-    expected_err += missing.back() + " : not found\r\n";
+    expected_err += missing.back() + " : not found\n";
   }
   RunResult r = vek(missing);
   EXPECT_EQ(r.out, "");
@@ -528,7 +519,7 @@ TEST_F(Reliability, AHostileCommandLine) {
   // throughout, listed in full.
   r = vek(std::vector<std::string>(100000, "a"));
   std::string all_a;
-  for (int i = 0; i < 100000; ++i) all_a += "a\r\n";
+  for (int i = 0; i < 100000; ++i) all_a += "a\n";
   EXPECT_TRUE(r.out == all_a) << r.out.size() << " bytes against " << all_a.size();
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -539,7 +530,7 @@ TEST_F(Reliability, AHostileCommandLine) {
   for (int i = 0; i < 50000; ++i) long_pattern += "d/";
   long_pattern += "*";
   r = vek({long_name, long_pattern});
-  EXPECT_EQ(r.err, long_name + " : not found\r\n" + long_pattern + " : not found\r\n");
+  EXPECT_EQ(r.err, long_name + " : not found\n" + long_pattern + " : not found\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -552,7 +543,7 @@ TEST_F(Reliability, AHostileEnvironment) {
   flags.resize(128 * 1024 - 1, 'r');
   options.environment = {"TZ=UTC0", flags};
   RunResult r = vek({}, options);
-  EXPECT_EQ(r.out, crlf_lines({"b", "a"}));
+  EXPECT_EQ(r.out, written_lines({"b", "a"}));
   EXPECT_EQ(r.status, 0);
   // COLUMNS empty, negative, huge, or junk: one column, or the number that
   // its leading digits make, never a fault.
@@ -560,11 +551,11 @@ TEST_F(Reliability, AHostileEnvironment) {
     const char* columns;
     const char* out;
   } cases[] = {
-      {"COLUMNS=", "a  {}\r\nb  {}\r\n"},
-      {"COLUMNS=-7", "a  {}\r\nb  {}\r\n"},
-      {"COLUMNS=4294967376", "a  b  {}\r\n"},  // 2^32 + 80: the low 16 bits are 80
-      {"COLUMNS=\x01\xFF", "a  {}\r\nb  {}\r\n"},
-      {"COLUMNS=7\xE9", "a  b  {}\r\n"},  // 7: width 6, two items of 3
+      {"COLUMNS=", "a  {}\nb  {}\n"},
+      {"COLUMNS=-7", "a  {}\nb  {}\n"},
+      {"COLUMNS=4294967376", "a  b  {}\n"},  // 2^32 + 80: the low 16 bits are 80
+      {"COLUMNS=\x01\xFF", "a  {}\nb  {}\n"},
+      {"COLUMNS=7\xE9", "a  b  {}\n"},  // 7: width 6, two items of 3
   };
   for (const auto& c : cases) {
     options.environment = {"TZ=UTC0", c.columns};

@@ -15,7 +15,7 @@
 namespace vek {
 namespace {
 
-using vek::testing::crlf_lines;
+using vek::testing::written_lines;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
@@ -41,7 +41,7 @@ TEST_F(Binary, AnOperandResolvesWithoutRegardToCase) {
   tmp.file("src/Main.C");
   tmp.file("src/b.txt");
   tmp.mkdir("src/Sub");
-  const std::string listing = crlf_lines({"b.txt", "main.c", "sub"});
+  const std::string listing = written_lines({"b.txt", "main.c", "sub"});
   for (const char* operand : {"src", "SRC", "Src", "src/", "SRC\\", "c:src", "C:SRC/", "./src"}) {
     SCOPED_TRACE(operand);
     RunResult r = vek({operand});
@@ -50,7 +50,7 @@ TEST_F(Binary, AnOperandResolvesWithoutRegardToCase) {
     EXPECT_EQ(r.status, 0);
   }
   RunResult r = vek({"SRC/MAIN.C", "src\\sub"});
-  EXPECT_EQ(r.out, crlf_lines({"src/main.c", "", "src\\sub:"}));
+  EXPECT_EQ(r.out, written_lines({"src/main.c", "", "src\\sub:"}));
   RunResult absolute = vek({"C:" + tmp.path() + "/SRC"});
   EXPECT_EQ(absolute.out, listing);
 }
@@ -59,13 +59,13 @@ TEST_F(Binary, WhatIsNotThereIsReportedOnStandardError) {
   tmp.file("file");
   tmp.mkdir("dir");
   RunResult r = vek({"file/", "d:file", "missing", "dir/nothing", "file"});
-  EXPECT_EQ(r.out, crlf_lines({"file"}));
-  EXPECT_EQ(r.err, crlf_lines({"file/ : not found", "d:file : not found", "missing : not found",
+  EXPECT_EQ(r.out, written_lines({"file"}));
+  EXPECT_EQ(r.err, written_lines({"file/ : not found", "d:file : not found", "missing : not found",
                                "dir/nothing : not found"}));
   EXPECT_EQ(r.status, 0);
   // A directory on another drive lists nothing, without a message.
   r = vek({"-l", "d:\\"});
-  EXPECT_EQ(r.out, crlf_lines({"", "d:\\:", "total 0"}));
+  EXPECT_EQ(r.out, written_lines({"", "d:\\:", "total 0"}));
   EXPECT_EQ(r.err, "");
 }
 
@@ -88,7 +88,7 @@ TEST_F(Binary, TheRecursiveWalkVisitsMixedCaseDirectoriesOnce) {
       lines.push_back("./zed:");
     }
   }
-  EXPECT_EQ(r.out, crlf_lines(lines));
+  EXPECT_EQ(r.out, written_lines(lines));
   EXPECT_EQ(r.err, "");
 }
 
@@ -111,7 +111,7 @@ TEST_F(Binary, TheWalkKeepsDirectoriesThatDifferOnlyInCaseApart) {
           std::string(""), std::string("./dup/deeper:"), lower("under-" + d)})
       lines.push_back(l);
   }
-  EXPECT_EQ(r.out, crlf_lines(lines));
+  EXPECT_EQ(r.out, written_lines(lines));
 }
 
 TEST_F(Binary, TheRootIsListedWithoutDotAndDotDot) {
@@ -125,12 +125,12 @@ TEST_F(Binary, TheRootIsListedWithoutDotAndDotDot) {
     RunResult r = vek({"-a", root});
     std::vector<std::string> expected = names;
     expected[1] = std::string(root) + ":";
-    EXPECT_EQ(r.out, crlf_lines(expected));
+    EXPECT_EQ(r.out, written_lines(expected));
   }
   // As the current directory, too.
   RunResult r = vek({"-a"}, "/");
   names.erase(names.begin(), names.begin() + 2);
-  EXPECT_EQ(r.out, crlf_lines(names));
+  EXPECT_EQ(r.out, written_lines(names));
 }
 
 TEST_F(Binary, TheCurrentDirectoryAndItsParent) {
@@ -138,11 +138,11 @@ TEST_F(Binary, TheCurrentDirectoryAndItsParent) {
   tmp.file("here/f");
   tmp.file("top-file");
   RunResult r = vek({".", ".."}, tmp.at("here"));
-  EXPECT_EQ(r.out, crlf_lines({"", ".:", "f", "", "..:", "here", "top-file"}));
+  EXPECT_EQ(r.out, written_lines({"", ".:", "f", "", "..:", "here", "top-file"}));
   r = vek({"-d", ".", ".."}, tmp.at("here"));
   EXPECT_EQ(r.out, "");  // -d: "." and ".." are found, and left out as dot names
   r = vek({"-ad", ".", ".."}, tmp.at("here"));
-  EXPECT_EQ(r.out, crlf_lines({".", ".."}));
+  EXPECT_EQ(r.out, written_lines({".", ".."}));
 }
 
 // From a directory just below the root, ".." lists the root, as does the
@@ -163,7 +163,7 @@ TEST_F(Binary, DotDotOfADirectoryBelowTheRootListsTheRoot) {
       lines.push_back(header + ":");
       lines.insert(lines.end(), root.begin(), root.end());
     }
-    return crlf_lines(lines);
+    return written_lines(lines);
   };
   RunResult r = vek({"-a", ".."}, top);
   EXPECT_EQ(r.out, listing_of({".."}));
@@ -174,11 +174,11 @@ TEST_F(Binary, DotDotOfADirectoryBelowTheRootListsTheRoot) {
   EXPECT_EQ(r.err, "");
   r = vek({"-a", "..", top + "/..", "/..", top + "/../."}, top);
   EXPECT_EQ(r.out, listing_of({"..", top + "/.."}));
-  EXPECT_EQ(r.err, crlf_lines({"/.. : not found", top + "/../. : not found"}));
+  EXPECT_EQ(r.err, written_lines({"/.. : not found", top + "/../. : not found"}));
   EXPECT_EQ(r.status, 0);
   // With -d, ".." is one entry, a dot name.
   r = vek({"-ad", "..", top + "/.."}, top);
-  EXPECT_EQ(r.out, crlf_lines({"..", top + "/.."}));
+  EXPECT_EQ(r.out, written_lines({"..", top + "/.."}));
 }
 
 // Names that differ only in case, as in the Linux kernel's own tree: each
@@ -192,9 +192,9 @@ TEST_F(Binary, PatternsFindEachOfTwoNamesThatDifferOnlyInCase) {
   tmp.set_attribute("readme.txt", "0x2");  // hidden
   RunResult r = vek({"-s", "xt_*.c"});
   // The second of two equal display names goes ahead of the first.
-  EXPECT_EQ(r.out, crlf_lines({"    6 xt_dscp.c", "    3 xt_dscp.c"}));
+  EXPECT_EQ(r.out, written_lines({"    6 xt_dscp.c", "    3 xt_dscp.c"}));
   r = vek({"-s", "readme*"});
-  EXPECT_EQ(r.out, crlf_lines({"    1 readme.txt"}));
+  EXPECT_EQ(r.out, written_lines({"    1 readme.txt"}));
   EXPECT_EQ(r.err, "");
 }
 
@@ -207,16 +207,16 @@ TEST_F(Binary, ColonsInNames) {
   tmp.mkdir("a:b");
   tmp.file("a:b/in");
   RunResult r = vek({"ab:cd", "backup-12:30.tar"});
-  EXPECT_EQ(r.out, crlf_lines({"ab:cd", "backup-12:30.tar"}));
+  EXPECT_EQ(r.out, written_lines({"ab:cd", "backup-12:30.tar"}));
   EXPECT_EQ(r.err, "");
   // "x:notes" would read back as drive X: expansion writes "./x:notes".
   r = vek({"*:*"});
-  EXPECT_EQ(r.out, crlf_lines({"./x:notes", "ab:cd", "backup-12:30.tar", "", "./a:b:", "in"}));
+  EXPECT_EQ(r.out, written_lines({"./x:notes", "ab:cd", "backup-12:30.tar", "", "./a:b:", "in"}));
   EXPECT_EQ(r.err, "");
   r = vek({"x:notes"});
-  EXPECT_EQ(r.err, crlf_lines({"x:notes : not found"}));
+  EXPECT_EQ(r.err, written_lines({"x:notes : not found"}));
   r = vek({"-R", "."});
-  EXPECT_EQ(r.out, crlf_lines({"", ".:", "a:b", "ab:cd", "backup-12:30.tar", "x:notes", "",
+  EXPECT_EQ(r.out, written_lines({"", ".:", "a:b", "ab:cd", "backup-12:30.tar", "x:notes", "",
                                "./a:b:", "in"}));
   EXPECT_EQ(r.status, 0);
 }
@@ -246,17 +246,17 @@ TEST_F(Binary, TreesDeeperThanPathMax) {
     lines.push_back(i < 20 ? lower(parts[static_cast<std::size_t>(i)]) : "bottom.txt");
     if (i < 20) path += "/" + lower(parts[static_cast<std::size_t>(i)]);
   }
-  EXPECT_EQ(r.out, crlf_lines(lines));
+  EXPECT_EQ(r.out, written_lines(lines));
   EXPECT_EQ(r.err, "");
 
   // One operand longer than PATH_MAX, upper-cased.
   std::string operand = relative + "/BOTTOM.txt";
   for (char& c : operand) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   r = vek({operand});
-  EXPECT_EQ(r.out, crlf_lines({lower(operand)}));
+  EXPECT_EQ(r.out, written_lines({lower(operand)}));
   EXPECT_EQ(r.err, "");
   r = vek({"-l", relative});
-  EXPECT_EQ(r.out, crlf_lines({"", relative + ":", "total 1",
+  EXPECT_EQ(r.out, written_lines({"", relative + ":", "total 1",
                                "------         6  29-Feb-120  23:59  bottom.txt"}));
 }
 
@@ -271,7 +271,7 @@ TEST_F(Binary, TheWalkReachesTheBottomOfAVeryDeepTree) {
   std::string expected;
   std::string path = "deep";
   for (int i = 0; i <= kLevels; ++i) {
-    expected += "\r\n" + path + ":\r\n" + (i < kLevels ? "levels" : "end") + "\r\n";
+    expected += "\n" + path + ":\n" + (i < kLevels ? "levels" : "end") + "\n";
     if (i < kLevels) path += "/levels";
   }
   ASSERT_GT(path.size(), 4096u);
@@ -287,9 +287,9 @@ TEST_F(Binary, ANameOfTwoHundredFiftyFiveBytes) {
   tmp.file(name);
   tmp.file("b");
   RunResult r = vek({});
-  EXPECT_EQ(r.out, crlf_lines({"b", lower(name)}));
+  EXPECT_EQ(r.out, written_lines({"b", lower(name)}));
   r = vek({lower(name)});
-  EXPECT_EQ(r.out, crlf_lines({lower(name)}));
+  EXPECT_EQ(r.out, written_lines({lower(name)}));
 }
 
 TEST_F(Binary, ASymbolicLinkLoopDoesNotTrapTheWalk) {
@@ -300,12 +300,12 @@ TEST_F(Binary, ASymbolicLinkLoopDoesNotTrapTheWalk) {
   tmp.symlink("../a", "a/up");
   tmp.symlink("self", "a/self");
   RunResult r = vek({"-RF", "a"});
-  EXPECT_EQ(r.out, crlf_lines({"", "a:", "loop/", "self", "sub/", "up/", "", "a/sub:", "f"}));
+  EXPECT_EQ(r.out, written_lines({"", "a:", "loop/", "self", "sub/", "up/", "", "a/sub:", "f"}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   // A link to a directory named as an operand lists as that directory.
   r = vek({"a/up"});
-  EXPECT_EQ(r.out, crlf_lines({"loop", "self", "sub", "up"}));
+  EXPECT_EQ(r.out, written_lines({"loop", "self", "sub", "up"}));
 }
 
 }  // namespace

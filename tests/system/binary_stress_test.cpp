@@ -117,15 +117,14 @@ class Mutator {
   static const std::regex entry(
       "[-a][-d][-v][-s][-h][-r] +[0-9]+ +[ 0-9][0-9]-[A-Z][a-z]{2}-[0-9]+"
       "  [0-9]{2}:[0-9]{2}  [df][0-9]+");
-  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
-    return ::testing::AssertionFailure() << "no final CR LF";
+  if (out.empty() || out.back() != '\n') return ::testing::AssertionFailure() << "no final line feed";
   enum { kBlank, kHeader, kTotal, kEntries } expect = kBlank;
   std::size_t at = 0;
   int directories = 0;
   while (at < out.size()) {
-    std::size_t end = out.find("\r\n", at);
+    std::size_t end = out.find('\n', at);
     std::string line = out.substr(at, end - at);
-    at = end + 2;
+    at = end + 1;
     bool ok = false;
     switch (expect) {
       case kBlank:

@@ -14,7 +14,7 @@
 namespace vek {
 namespace {
 
-using vek::testing::crlf_lines;
+using vek::testing::written_lines;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
@@ -95,9 +95,9 @@ TEST_F(BinaryWalk, AccessTimesAreThoseThatTheListingAloneShows) {
   ASSERT_EQ(alone.status, 0);
   // Every subdirectory's line shows the old time: it was read only after.
   std::size_t directory_lines = 0;
-  for (std::size_t at = 0; (at = alone.out.find("\r\n-d----", at)) != std::string::npos; ++at) {
+  for (std::size_t at = 0; (at = alone.out.find("\n-d----", at)) != std::string::npos; ++at) {
     ++directory_lines;
-    EXPECT_EQ(alone.out.compare(at + 2 + 19, 9, "1-Jan-101"), 0) << alone.out.substr(at, 40);
+    EXPECT_EQ(alone.out.compare(at + 1 + 19, 9, "1-Jan-101"), 0) << alone.out.substr(at, 40);
   }
   EXPECT_EQ(directory_lines, directories.size() - 1);
   // Right after the times are set, the directories' change times lie in
@@ -191,8 +191,8 @@ TEST_F(BinaryWalk, AWalkThatRunsOutOfMemoryEndsWithTheTablesMessage) {
     }
     ++ran_out;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vek: too many files\r\n");
-    EXPECT_EQ(r.out, crlf_lines(before));
+    EXPECT_EQ(r.err, "vek: too many files\n");
+    EXPECT_EQ(r.out, written_lines(before));
   }
   if (ran_out == 0) GTEST_SKIP() << "no limit from 4 to 16 MiB made the walk run out of memory";
 }

@@ -86,10 +86,10 @@ TEST_F(CmdlineSystem, QuotedStarMatchesWithoutRegardToCase) {
   // Both files match "*.C" and both come back lowered, as main.c.
   RunResult r = run({"*.C"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "main.c\r\nmain.c\r\n");
+  EXPECT_EQ(r.out, "main.c\nmain.c\n");
   EXPECT_EQ(r.err, "");
   r = run({"N*", "[m]*.c"});
-  EXPECT_EQ(r.out, "main.c\r\nmain.c\r\nnotes.txt\r\n");
+  EXPECT_EQ(r.out, "main.c\nmain.c\nnotes.txt\n");
 }
 
 TEST_F(CmdlineSystem, ArgumentWithABlankArrivesWhole) {
@@ -98,14 +98,14 @@ TEST_F(CmdlineSystem, ArgumentWithABlankArrivesWhole) {
   make_file("my");
   RunResult r = run({"my dir"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "inside\r\n");
+  EXPECT_EQ(r.out, "inside\n");
   EXPECT_EQ(r.err, "");
   // Blanks, quotes and wildcards together: one argument each, not split
   // and not expanded (a file "x" exists, "x *" does not).
   make_file("x");
   r = run({"x *", "it's \"x\""});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "x * : not found\r\nit's \"x\" : not found\r\n");
+  EXPECT_EQ(r.err, "x * : not found\nit's \"x\" : not found\n");
 }
 
 TEST_F(CmdlineSystem, WildcardDirectoriesAndSeparators) {
@@ -114,11 +114,11 @@ TEST_F(CmdlineSystem, WildcardDirectoriesAndSeparators) {
   make_file("src/x3.c");
   RunResult r = run({"src\\*/x*.c"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "src\\a\\x1.c\r\nsrc\\b\\x2.c\r\n");
+  EXPECT_EQ(r.out, "src\\a\\x1.c\nsrc\\b\\x2.c\n");
   EXPECT_EQ(r.err, "");
   r = run({"*.none"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "*.none : not found\r\n");
+  EXPECT_EQ(r.err, "*.none : not found\n");
 }
 
 }  // namespace

@@ -371,10 +371,11 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   return result;
 }
 
-// Text lines as the program's text streams write them: each ends in CR LF.
-inline std::string crlf_lines(const std::vector<std::string>& lines) {
+// Text lines as the program's text streams write them on Linux: each ends
+// in a line feed.
+inline std::string written_lines(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 

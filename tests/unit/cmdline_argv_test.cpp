@@ -14,6 +14,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 using vek::test_support::load;
+using vek::test_support::as_written;
 
 // Builds from the given block and returns every argument, argument 0 first.
 Args build(std::string_view program, std::string_view text) {
@@ -189,7 +190,7 @@ TEST(BuildArgv, MemoryShortageStopsWithStatus3) {
           vek::build_argv_from_block({"vek", "x d/a*"});
         },
         testing::ExitedWithCode(3),
-        testing::Eq(std::string("Memory shortage\r\n\nAbnormal program termination\n")))
+        testing::Eq(as_written("Memory shortage\n") + "\nAbnormal program termination\n"))
         << fixture;
   }
 }

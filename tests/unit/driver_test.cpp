@@ -27,7 +27,7 @@ namespace vek {
 namespace {
 
 using test_support::ChildRun;
-using test_support::crlf;
+using test_support::as_written;
 using test_support::flags_set;
 using test_support::load;
 using test_support::run_in_child;
@@ -99,9 +99,9 @@ class DriverTest : public testing::Test {
   }
 };
 
-const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\r\n";
+const std::string kUsageLine = as_written("Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n");
 
-const std::string kHelpText = crlf(
+const std::string kHelpText = as_written(
     "vek.exe - list directories\n"
     "Copyright (c) 2026 the vek developers; free software without any warranty.\n"
     "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n"
@@ -512,7 +512,7 @@ TEST_F(DriverTest, WalksADeepTree) {
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "0");
-  EXPECT_EQ(run.out, crlf(expected));
+  EXPECT_EQ(run.out, as_written(expected));
 }
 
 // The platform hears of each -R walk, one for each directory operand, with
@@ -571,7 +571,7 @@ TEST_F(DriverTest, ClosesEverySearch) {
     err_format("open %d", memfs::open_search_count());
     return 0;
   });
-  EXPECT_EQ(run.err, crlf("missing : not found\na?b : not found\n") + "open 0");
+  EXPECT_EQ(run.err, as_written("missing : not found\na?b : not found\n") + "open 0");
 }
 
 std::string numbered_files(std::string_view directory, int count) {
@@ -603,13 +603,13 @@ TEST_F(DriverTest, ListsADirectoryBeyondTheFirstTableOrEndsTheRunWhenTheHeapFail
   std::string fixture = "cwd /w\nf /w/a.txt\n" + numbered_files("/w/big/", count);
   ChildRun run = run_main(fixture, {"big", "a.txt", "later"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, crlf("a.txt\n\nbig:\n" + numbered_lines(count)));
-  EXPECT_EQ(run.err, crlf("later : not found\n"));
+  EXPECT_EQ(run.out, as_written("a.txt\n\nbig:\n" + numbered_lines(count)));
+  EXPECT_EQ(run.err, as_written("later : not found\n"));
   // Two heap calls an entry: the 1000th comes about 500 files into big.
   run = run_main("fail-heap 1000\n" + fixture, {"big", "a.txt", "later"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, crlf("a.txt\n"));
-  EXPECT_EQ(run.err, crlf("later : not found\nvek: too many files\n"));
+  EXPECT_EQ(run.out, as_written("a.txt\n"));
+  EXPECT_EQ(run.err, as_written("later : not found\nvek: too many files\n"));
 }
 
 // Exactly 1024 admitted files are listed in full; ".", ".." and the
@@ -626,7 +626,7 @@ TEST_F(DriverTest, ListsAFullDirectory) {
   ChildRun run = run_main(fixture, {"a.txt", "big"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, crlf(expected));
+  EXPECT_EQ(run.out, as_written(expected));
 }
 
 // A file group of 1025 operands is listed in full; the heap failing while
@@ -642,13 +642,13 @@ TEST_F(DriverTest, ListsALargeFileGroupOrEndsTheRunWhenTheHeapFails) {
   }
   ChildRun run = run_main(fixture, args);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, crlf(numbered_lines(count)));
+  EXPECT_EQ(run.out, as_written(numbered_lines(count)));
   EXPECT_EQ(run.err, "");
   // Two heap calls an operand: the 1000th comes about 500 operands in.
   run = run_main("fail-heap 1000\n" + fixture, args);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, crlf("vek: too many files\n"));
+  EXPECT_EQ(run.err, as_written("vek: too many files\n"));
 }
 
 }  // namespace
@@ -665,7 +665,7 @@ TEST(DriverFlagsTest, AMegabyteOfFlagLetters) {
   const std::string fixture = "cwd /w\nf /w/a\nf /w/b\nenv VEKFLAGS=" + many_r;
   ChildRun run = run_main(fixture, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, crlf("b\na\n"));  // -r: reversed
+  EXPECT_EQ(run.out, as_written("b\na\n"));  // -r: reversed
   EXPECT_EQ(run.err, "");
   // One rejected letter at the very end still ends the run.
   run = run_main(fixture + "Z", {});

@@ -25,7 +25,7 @@ namespace vek {
 namespace {
 
 using test_support::ChildRun;
-using test_support::crlf;
+using test_support::as_written;
 using test_support::packed_date;
 using test_support::packed_time;
 using test_support::run_in_child;
@@ -195,7 +195,7 @@ TEST_F(OutputTest, WritesTheLayouts) {
   std::vector<std::string> outputs = print_groups(groups);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Case& c = kCases[i];
-    EXPECT_EQ(outputs[i], crlf(c.expected))
+    EXPECT_EQ(outputs[i], as_written(c.expected))
         << "-" << c.flags << " width " << c.line_width << " entries " << c.names.size();
   }
 }
@@ -205,7 +205,7 @@ TEST_F(OutputTest, LongCommaStreamsBreakByTheRunningWidth) {
   for (int i = 1; i <= 9; ++i) nine.push_back("file000" + std::to_string(i));
   std::string first;
   for (int i = 0; i < 7; ++i) first += nine[static_cast<std::size_t>(i)] + ", ";
-  EXPECT_EQ(print_group("m", 79, named(nine)), crlf(first + "\nfile0008, file0009\n\n"));
+  EXPECT_EQ(print_group("m", 79, named(nine)), as_written(first + "\nfile0008, file0009\n\n"));
 
   // Width -1 compares as 65535: 1024 names of 20 characters stay on one
   // line of 22 * 1024 - 2 characters.
@@ -219,7 +219,7 @@ TEST_F(OutputTest, LongCommaStreamsBreakByTheRunningWidth) {
     line += i < 1023 ? ", " : "\n";
   }
   ASSERT_EQ(line.size(), 22u * 1024u - 1u);
-  EXPECT_EQ(print_group("m", -1, named(many)), crlf(line + "\n"));
+  EXPECT_EQ(print_group("m", -1, named(many)), as_written(line + "\n"));
 }
 
 // Groups beyond what 16 bits count: 70 000 names of six characters, items
@@ -250,9 +250,9 @@ TEST_F(OutputTest, LaysOutGroupsBeyond16Bits) {
   }
   std::vector<std::string> outputs =
       print_groups({{"C", 79, named(names)}, {"x", 79, named(names)}, {"", 79, named(names)}});
-  EXPECT_TRUE(outputs[0] == crlf(vertical)) << outputs[0].size();
-  EXPECT_TRUE(outputs[1] == crlf(horizontal)) << outputs[1].size();
-  EXPECT_TRUE(outputs[2] == crlf(one_per_line)) << outputs[2].size();
+  EXPECT_TRUE(outputs[0] == as_written(vertical)) << outputs[0].size();
+  EXPECT_TRUE(outputs[1] == as_written(horizontal)) << outputs[1].size();
+  EXPECT_TRUE(outputs[2] == as_written(one_per_line)) << outputs[2].size();
 }
 
 // The column layouts widen column_width in place (by 2, by 7 with -s); the
@@ -318,7 +318,7 @@ TEST_F(OutputTest, WritesTheSizeForm) {
   std::vector<std::string> outputs = print_groups(groups);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const Case& c = kCases[i / std::size(kFlags)];
-    EXPECT_EQ(outputs[i], crlf(c.expected)) << c.size << " -" << groups[i].flags;
+    EXPECT_EQ(outputs[i], as_written(c.expected)) << c.size << " -" << groups[i].flags;
   }
 }
 
@@ -346,7 +346,7 @@ TEST_F(OutputTest, PadsSizeItemsInColumns) {
   for (const Case& c : kCases) groups.push_back(c.group);
   std::vector<std::string> outputs = print_groups(groups);
   for (std::size_t i = 0; i < groups.size(); ++i)
-    EXPECT_EQ(outputs[i], crlf(kCases[i].expected)) << "case " << i;
+    EXPECT_EQ(outputs[i], as_written(kCases[i].expected)) << "case " << i;
 }
 
 // column_width is held in 32 bits: a name of 70000 characters makes items
@@ -355,9 +355,9 @@ TEST_F(OutputTest, PadsBeyond16Bits) {
   const std::string wide(70000, 'w');
   std::vector<std::string> outputs =
       print_groups({{"C", 79, {{wide}, {"x"}}}, {"xs", 79, {{wide}, {"x", 1}}}});
-  EXPECT_EQ(outputs[0], crlf(padded(wide, 70002) + "\n" + padded("x", 70002) + "\n"));
+  EXPECT_EQ(outputs[0], as_written(padded(wide, 70002) + "\n" + padded("x", 70002) + "\n"));
   EXPECT_EQ(outputs[1],
-            crlf(padded("    0 " + wide, 70007) + "\n" + padded("    1 x", 70007) + "\n"));
+            as_written(padded("    0 " + wide, 70007) + "\n" + padded("    1 x", 70007) + "\n"));
 }
 
 TEST_F(OutputTest, WritesTheLongLine) {
@@ -418,7 +418,7 @@ TEST_F(OutputTest, WritesTheLongLine) {
   for (const Case& c : kCases) groups.push_back({"l", 79, {c.item}});
   std::vector<std::string> outputs = print_groups(groups);
   for (std::size_t i = 0; i < groups.size(); ++i)
-    EXPECT_EQ(outputs[i], crlf(kCases[i].expected)) << kCases[i].expected;
+    EXPECT_EQ(outputs[i], as_written(kCases[i].expected)) << kCases[i].expected;
 }
 
 }  // namespace

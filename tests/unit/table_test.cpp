@@ -412,6 +412,10 @@ TEST_F(TableTest, ListsAGroupBeyondTheFirstTable) {
 
 // A full table whose growth the heap has no room for ends the run, as does
 // the heap having no room for the work space of the order.
+// What standard error holds, whole, when the table has no room.
+const std::string kTooManyFilesPattern =
+    "^vek: too many files" + std::string(test_support::kLineEnd) + "$";
+
 TEST_F(TableTest, EndsTheRunWhenTheTableCannotGrowOrBeOrdered) {
   while (listing.entry_count < kTableSlots || listing.entry_count < listing.entry_capacity)
     add_entry(record(std::string("f").append(std::to_string(listing.entry_count))));
@@ -419,8 +423,8 @@ TEST_F(TableTest, EndsTheRunWhenTheTableCannotGrowOrBeOrdered) {
   ASSERT_TRUE(memfs::load_fixture("fail-heap 1", &error)) << error;
   add_entry(record(".dot"));  // turned away: no heap call, nothing to grow
   EXPECT_EXIT(add_entry(record("one-more")), testing::ExitedWithCode(1),
-              "^vek: too many files\r\n$");
-  EXPECT_EXIT(order_entries(), testing::ExitedWithCode(1), "^vek: too many files\r\n$");
+              kTooManyFilesPattern);
+  EXPECT_EXIT(order_entries(), testing::ExitedWithCode(1), kTooManyFilesPattern);
   ASSERT_TRUE(memfs::load_fixture("", &error)) << error;
   add_entry(record("one-more"));
   EXPECT_EQ(listing.entry_count, listing.entry_capacity / 2 + 1);
@@ -445,7 +449,7 @@ TEST_F(TableTest, EndsTheRunWhenTheHeapHasNoRoom) {
       add_entry(record(std::string("f").append(std::to_string(i))));
     add_entry(record(".dot"));  // turned away: no heap call
     ASSERT_EQ(listing.entry_count, c.admitted_before);
-    EXPECT_EXIT(add_entry(record("last")), testing::ExitedWithCode(1), "^vek: too many files\r\n$")
+    EXPECT_EXIT(add_entry(record("last")), testing::ExitedWithCode(1), kTooManyFilesPattern)
         << "heap call " << c.failing_call;
     reset_table();
   }

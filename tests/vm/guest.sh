@@ -61,14 +61,14 @@ run_vek() {
   vek_status=$?
 }
 
-# The expected output, one argument a line, each line ended by CR LF.
+# The expected output, one argument a line, each line ended by a line feed.
 expect_lines() {
   : >/tmp/expected
-  for line in "$@"; do printf '%s\r\n' "$line" >>/tmp/expected; done
+  for line in "$@"; do printf '%s\n' "$line" >>/tmp/expected; done
 }
 expect_file() {  # the same, from the lines of a file
   : >/tmp/expected
-  while IFS= read -r line; do printf '%s\r\n' "$line" >>/tmp/expected; done <"$1"
+  while IFS= read -r line; do printf '%s\n' "$line" >>/tmp/expected; done <"$1"
 }
 
 check_output() {
@@ -130,7 +130,7 @@ check_listing() {
 
   # The letters and the size of each line of -lA; the stamps as a shape.
   run_vek "$dir" -lA
-  tr -d '\r' </tmp/out >/tmp/long
+  cp /tmp/out /tmp/long
   echo "$entries" | while read -r name size letters; do
     shown=$(echo "$name" | lower)
     line=$(awk -v tail="  $shown" 'substr($0, length($0) - length(tail) + 1) == tail' /tmp/long)
@@ -162,7 +162,7 @@ check_listing() {
   # -R: each directory's entries, as "path| names"; the hidden and the
   # system directory are walked into though they are not listed.
   run_vek "$dir" -R
-  tr -d '\r' </tmp/out | awk '
+  awk </tmp/out '
     /^$/ { getline header; sub(/:$/, "", header); if (section != "") print section; section = header "|"; next }
     { section = section " " $0 }
     END { if (section != "") print section }' | sort >/tmp/sections

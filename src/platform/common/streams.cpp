@@ -1,6 +1,6 @@
-// The text streams (streams.h): standard output in a large buffer with CR LF
-// line ends, standard error unbuffered, and the flush at the end of the
-// process, over the standard handles of stream_handles.h.
+// The text streams (streams.h): standard output in a large buffer,
+// standard error unbuffered, each with the host's line ends, and the flush
+// at the end of the process, over the standard handles of stream_handles.h.
 #include "platform/common/streams.h"
 
 #include <cstdarg>
@@ -50,14 +50,18 @@ void out_raw(const char* data, std::size_t size) {
   }
 }
 
-// Standard error is unbuffered: each call is written at once, its line
-// feeds turned into CR LF.
+// Standard error is unbuffered: each call is written at once.
+#ifndef _WIN32
 void err_text(std::string_view text) {
-  // A message short enough for a buffer on the stack (every message of the
-  // program but one that quotes a long operand) is converted there: it may
-  // report that the heap has no more room ("vek: too many files"). A longer
-  // one is converted on the heap, or, without room there, written in
-  // pieces.
+  host::write_standard(StandardHandle::error, text.data(), text.size());
+}
+#else
+// On Windows its line feeds are turned into CR LF. A message short enough
+// for a buffer on the stack (every message of the program but one that
+// quotes a long operand) is converted there: it may report that the heap
+// has no more room ("vek: too many files"). A longer one is converted on
+// the heap, or, without room there, written in pieces.
+void err_text(std::string_view text) {
   char small[2 * kFormatBufferSize];
   if (2 * text.size() <= sizeof small) {
     std::size_t used = 0;
@@ -90,6 +94,7 @@ void err_text(std::string_view text) {
   }
   host::write_standard(StandardHandle::error, small, used);
 }
+#endif
 
 // Formats into a stack buffer, or into a string when the text is longer.
 template <typename Sink>
@@ -115,6 +120,15 @@ void format_to(Sink sink, const char* format, va_list args) {
 
 }  // namespace
 
+#ifndef _WIN32
+void out_write(std::string_view text) { out_raw(text.data(), text.size()); }
+
+void out_char(char c) {
+  if (out_used == kOutBufferSize) flush_out(false);
+  out_buffer[out_used++] = c;
+}
+#else
+// Each line feed goes out as CR LF, the text stream of Windows.
 void out_write(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
@@ -139,6 +153,7 @@ void out_char(char c) {
   if (out_used == kOutBufferSize) flush_out(false);
   out_buffer[out_used++] = c;
 }
+#endif
 
 void out_format(const char* format, ...) {
   va_list args;

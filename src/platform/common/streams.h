@@ -1,6 +1,7 @@
 // The text streams, shared by every implementation of the platform layer:
 // both write to the real standard handles. Standard output is fully
-// buffered and each "\n" goes out as CR LF; standard error is unbuffered.
+// buffered, standard error unbuffered; a "\n" goes out as the host's line
+// end: a line feed on Linux, CR LF on Windows.
 #pragma once
 
 namespace vek::host {
