@@ -23,6 +23,11 @@ inline void lower_case(std::string* text) {
 
 // "\" and "/" both separate the components of a path.
 inline constexpr std::string_view kPathSeparators = "/\\";
+
+// "." and "..": every directory's entries for itself and its parent. They
+// resolve as themselves, are never hidden, and are never walked into.
+inline bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
+
 constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
 // A drive designator is a letter and a colon, the first two bytes of a path

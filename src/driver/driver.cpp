@@ -47,22 +47,32 @@ void write_path(std::string_view path) {
   out_write(shown);
 }
 
+// Set once an operand was not found or a directory could not be read: the
+// listing was then not all that was asked for, and the run ends with
+// status 1 (after everything else has been listed).
+bool something_missing = false;
+
 void report_not_found(std::string_view operand) {
   err_write(operand);
   err_write(" : not found\n");
+  something_missing = true;
 }
-
-// Set once a directory could not be read: the listing was then not what
-// the directory holds, and the run ends with status 1.
-bool directory_unread = false;
 
 // A directory that is there but cannot be read (no permission, an I/O
 // error, a file system gone away) is not shown as if it were empty: the
-// listing says so on standard error, under the name that its header shows.
+// listing says so on standard error, under the name that its header shows,
+// with the system's reason where it gave one.
 void report_unreadable(std::string_view shown) {
   err_write(shown);
-  err_write(" : cannot read\n");
-  directory_unread = true;
+  std::string_view reason = search_failure_reason();
+  if (reason.empty()) {
+    err_write(" : cannot read\n");
+  } else {
+    err_write(" : cannot read (");
+    err_write(reason);
+    err_write(")\n");
+  }
+  something_missing = true;
 }
 
 // Steps of one directory listing: reset, scan, header, total, entries. The
@@ -133,14 +143,17 @@ bool open_subdirectory_scan(WalkLevel* level) {
   return result == 0;
 }
 
-// Names that begin with "." are never walked into, whatever -a says;
-// hidden and system directories are. A symbolic link is never followed, so
-// a link to an ancestor cannot make the walk repeat itself. Nor is a name
-// that holds a backslash: the backslash separates components, so the path
-// built from it would name another directory ("a\.." the current one, and
-// the walk would repeat itself without end).
+// "." and ".." are never walked into; other names that begin with "." only
+// where the listing admits them (-a or -A), so that the walk enters every
+// directory it lists. Hidden and system directories are walked into. A
+// symbolic link is never followed, so a link to an ancestor cannot make the
+// walk repeat itself. Nor is a name that holds a backslash: the backslash
+// separates components, so the path built from it would name another
+// directory ("a\.." the current one, and the walk would repeat itself
+// without end).
 bool is_walked_into(const SearchRecord& found) {
-  if (!found.name.empty() && found.name[0] == '.') return false;
+  if (is_dot_name(found.name)) return false;
+  if (!found.name.empty() && found.name[0] == '.' && !options.opt_a && !options.opt_A) return false;
   if (!(found.attributes & kAttrDirectory)) return false;
   if (found.name.find('\\') != std::string::npos) return false;
   return (found.attributes & kAttrLink) == 0;
@@ -204,7 +217,7 @@ int16_t parse_columns(std::string_view text) {
 }
 
 int main(int argc, char** argv) {
-  directory_unread = false;
+  something_missing = false;
   auto columns = environment_value("COLUMNS");
   int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
   listing.line_width = static_cast<int16_t>(width - 1);
@@ -221,7 +234,7 @@ int main(int argc, char** argv) {
 
   if (first_operand >= argc) {
     list_directory(".");
-    return directory_unread ? 1 : 0;
+    return something_missing ? 1 : 0;
   }
   listing.column_width = 0;
   listing.entry_count = 0;
@@ -231,7 +244,7 @@ int main(int argc, char** argv) {
   print_entries();
   for (int i = first_operand; i < argc; ++i)
     if (is_directory_operand(argv[i])) list_directory(argv[i]);
-  return directory_unread ? 1 : 0;
+  return something_missing ? 1 : 0;
 }
 
 void list_file_operand(std::string_view operand) {
@@ -242,7 +255,14 @@ void list_file_operand(std::string_view operand) {
   }
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(operand, &handle, kSearchAll, &found, search_fields_needed()) != 0) {
+  uint16_t result = DosFindFirst(operand, &handle, kSearchAll, &found, search_fields_needed());
+  if (result == kErrorAccessDenied) {
+    // A directory on the way could not be searched: the operand may well
+    // be there.
+    report_unreadable(operand);
+    return;
+  }
+  if (result != 0) {
     report_not_found(operand);
     return;
   }
@@ -271,7 +291,8 @@ void set_name_prefix(std::string_view operand) {
 int is_directory_operand(std::string_view operand) {
   if (options.opt_d) return 0;
   std::size_t n = operand.size();
-  if (n == 1 && is_path_separator(operand[0])) return 1;
+  // A lone separator, or several ("//"), is the root of the current drive.
+  if (n >= 1 && operand.find_first_not_of(kPathSeparators) == std::string_view::npos) return 1;
   if (is_bare_drive(operand)) return 1;
   if (n == 3 && begins_with_drive(operand) && is_path_separator(operand[2])) return 1;
   if (operand == ".") {

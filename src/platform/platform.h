@@ -140,6 +140,12 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
 uint16_t DosFindClose(SearchHandle handle);
 
+// Why the latest DosFindFirst or DosFindNext that answered
+// kErrorAccessDenied could not read its directory, in the system's own
+// words ("Permission denied", "Input/output error"); empty when the system
+// gave no reason. Valid until the next search call.
+std::string_view search_failure_reason();
+
 // The rule of the -R walk: whether it goes into the entry that its
 // subdirectory scan found. It reads nothing but the record, and may be
 // called on any thread.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/records.h"
+#include "base/text.h"
 
 namespace vek {
 namespace {
@@ -14,11 +15,14 @@ namespace {
   DosExit(1);
 }
 
+// -a admits everything but, with -A, "." and ".."; -A admits every name but
+// "." and "..", dot files included, as its help line says.
 bool admitted(const SearchRecord& found) {
   bool hidden_or_system = (found.attributes & (kAttrHidden | kAttrSystem)) != 0;
   if (hidden_or_system && !options.opt_a && !options.opt_A) return false;
+  if (is_dot_name(found.name)) return options.opt_a && !options.opt_A;
   bool dot_name = !found.name.empty() && found.name[0] == '.';
-  if (dot_name && !(options.opt_a && !options.opt_A)) return false;
+  if (dot_name && !options.opt_a && !options.opt_A) return false;
   return true;
 }
 

@@ -519,6 +519,10 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   return host::kNoError;
 }
 
+// Every directory that the fixture makes unreadable is one without read
+// permission.
+std::string_view search_failure_reason() { return "Permission denied"; }
+
 uint16_t DosFindClose(SearchHandle handle) {
   memfs::State& s = state();
   std::size_t slot = static_cast<std::size_t>(handle) - 1;

@@ -16,12 +16,12 @@
 namespace vek {
 namespace {
 
-using vek::testing::written_lines;
 using vek::testing::from_hex;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
+using vek::testing::written_lines;
 
 class BinaryRecord : public ::testing::Test {
  protected:
@@ -132,8 +132,8 @@ TEST_F(BinaryRecord, Devices) {
   // total and in the size form; only the file's 2 blocks count.
   r = vek({"-l"});
   EXPECT_EQ(r.out, written_lines({"total 2", "DEVICE  12310345   6-Jun-96  06:06  disk",
-                               "DEVICE  00000103   5-May-95  05:05  nul",
-                               "------      1500   7-Jul-97  07:07  plain"}));
+                                  "DEVICE  00000103   5-May-95  05:05  nul",
+                                  "------      1500   7-Jul-97  07:07  plain"}));
   r = vek({"-s"});
   EXPECT_EQ(r.out, written_lines({"    0 disk", "    0 nul", "    2 plain"}));
 }
@@ -194,7 +194,7 @@ TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
                        "noread:",
                        "total 0",
                    }));
-  EXPECT_EQ(r.err, "noread : cannot read\n");
+  EXPECT_EQ(r.err, "noread : cannot read (Permission denied)\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -23,14 +23,13 @@
 namespace vek {
 namespace {
 
-using vek::testing::written_lines;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
+using vek::testing::written_lines;
 
 const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n";
-
 
 class Reliability : public ::testing::Test {
  protected:
@@ -54,8 +53,8 @@ TEST_F(Reliability, OutputThatCannotBeWrittenIsReported) {
       {{"-l"}, lost, 1},
       {{"-R", "a", "."}, lost, 1},
       {{"-h"}, lost, 1},  // the help text was lost: no longer a success
-      // Nothing to write, so nothing is lost.
-      {{"missing"}, "missing : not found\n", 0},
+      // Nothing to write, so nothing is lost; the operand was not there.
+      {{"missing"}, "missing : not found\n", 1},
       {{"-Z"}, kUsageLine, 1},
   };
   for (const Case& c : cases) {
@@ -278,12 +277,12 @@ TEST_F(Reliability, DirectoriesThatCannotBeReadAreReported) {
       out.insert(out.end(), {"", "top/a:", "a1"});
     } else if (d == "locked" || d == "xonly") {
       out.insert(out.end(), {"", "top/" + d + ":"});
-      err += "top/" + d + " : cannot read\n";
+      err += "top/" + d + " : cannot read (Permission denied)\n";
     } else if (d == "noexec") {
       // Names only, and the directory bit from the directory read; the
       // subdirectory cannot be reached.
       out.insert(out.end(), {"", "top/noexec:", "n1", "nd", "", "top/noexec/nd:"});
-      err += "top/noexec/nd : cannot read\n";
+      err += "top/noexec/nd : cannot read (Permission denied)\n";
     }
   }
   EXPECT_EQ(r.out, written_lines(out));
@@ -293,13 +292,23 @@ TEST_F(Reliability, DirectoriesThatCannotBeReadAreReported) {
   // Alone, without a header; with -l, with its "total" line.
   r = unprivileged({"top/locked"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "top/locked : cannot read\n");
+  EXPECT_EQ(r.err, "top/locked : cannot read (Permission denied)\n");
   EXPECT_EQ(r.status, 1);
   r = unprivileged({"-l", "TOP/XONLY", "top/a", "top/xonly/known"});
   EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-101  04:05  top/xonly/known", "",
-                               "TOP/XONLY:", "total 0", "", "top/a:", "total 0",
-                               "------         0   3-Feb-101  04:05  a1"}));
-  EXPECT_EQ(r.err, "TOP/XONLY : cannot read\n");
+                                  "TOP/XONLY:", "total 0", "", "top/a:", "total 0",
+                                  "------         0   3-Feb-101  04:05  a1"}));
+  EXPECT_EQ(r.err, "TOP/XONLY : cannot read (Permission denied)\n");
+  EXPECT_EQ(r.status, 1);
+
+  // Below a directory that cannot be searched, an operand cannot be looked
+  // up: it may be there, so it is not reported as missing. The listing of
+  // the others goes on.
+  r = unprivileged({"-l", "top/locked/secret", "top/locked/below", "top/xonly/known"});
+  EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-101  04:05  top/xonly/known"}));
+  EXPECT_EQ(r.err,
+            "top/locked/secret : cannot read (Permission denied)\n"
+            "top/locked/below : cannot read (Permission denied)\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -481,8 +490,8 @@ TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
   // 4194304, 4194304 and 4194305.
   RunResult r = vek({"-l"});
   EXPECT_EQ(r.out, written_lines({"total 12582913", "------4294967295  31-Dec-99  23:59  s1",
-                               "------4294967296  31-Dec-99  23:59  s2",
-                               "------4294967297  31-Dec-99  23:59  s3"}));
+                                  "------4294967296  31-Dec-99  23:59  s2",
+                                  "------4294967297  31-Dec-99  23:59  s3"}));
   r = vek({"-s"});
   EXPECT_EQ(r.out, written_lines({"4194304 s1", "4194304 s2", "4194305 s3"}));
 
@@ -514,7 +523,7 @@ TEST_F(Reliability, AHostileCommandLine) {
   RunResult r = vek(missing);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err == expected_err) << r.err.size() << " bytes against " << expected_err.size();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   // A hundred thousand that are, all under one name: a group that ties
   // throughout, listed in full.
   r = vek(std::vector<std::string>(100000, "a"));
@@ -531,7 +540,7 @@ TEST_F(Reliability, AHostileCommandLine) {
   long_pattern += "*";
   r = vek({long_name, long_pattern});
   EXPECT_EQ(r.err, long_name + " : not found\n" + long_pattern + " : not found\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Reliability, AHostileEnvironment) {

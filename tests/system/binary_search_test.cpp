@@ -15,10 +15,10 @@
 namespace vek {
 namespace {
 
-using vek::testing::written_lines;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
+using vek::testing::written_lines;
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -61,8 +61,8 @@ TEST_F(Binary, WhatIsNotThereIsReportedOnStandardError) {
   RunResult r = vek({"file/", "d:file", "missing", "dir/nothing", "file"});
   EXPECT_EQ(r.out, written_lines({"file"}));
   EXPECT_EQ(r.err, written_lines({"file/ : not found", "d:file : not found", "missing : not found",
-                               "dir/nothing : not found"}));
-  EXPECT_EQ(r.status, 0);
+                                  "dir/nothing : not found"}));
+  EXPECT_EQ(r.status, 1);
   // A directory on another drive lists nothing, without a message.
   r = vek({"-l", "d:\\"});
   EXPECT_EQ(r.out, written_lines({"", "d:\\:", "total 0"}));
@@ -175,7 +175,7 @@ TEST_F(Binary, DotDotOfADirectoryBelowTheRootListsTheRoot) {
   r = vek({"-a", "..", top + "/..", "/..", top + "/../."}, top);
   EXPECT_EQ(r.out, listing_of({"..", top + "/.."}));
   EXPECT_EQ(r.err, written_lines({"/.. : not found", top + "/../. : not found"}));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   // With -d, ".." is one entry, a dot name.
   r = vek({"-ad", "..", top + "/.."}, top);
   EXPECT_EQ(r.out, written_lines({"..", top + "/.."}));
@@ -217,7 +217,7 @@ TEST_F(Binary, ColonsInNames) {
   EXPECT_EQ(r.err, written_lines({"x:notes : not found"}));
   r = vek({"-R", "."});
   EXPECT_EQ(r.out, written_lines({"", ".:", "a:b", "ab:cd", "backup-12:30.tar", "x:notes", "",
-                               "./a:b:", "in"}));
+                                  "./a:b:", "in"}));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -257,7 +257,7 @@ TEST_F(Binary, TreesDeeperThanPathMax) {
   EXPECT_EQ(r.err, "");
   r = vek({"-l", relative});
   EXPECT_EQ(r.out, written_lines({"", relative + ":", "total 1",
-                               "------         6  29-Feb-120  23:59  bottom.txt"}));
+                                  "------         6  29-Feb-120  23:59  bottom.txt"}));
 }
 
 // Six hundred levels: one open search per level of the walk, and every

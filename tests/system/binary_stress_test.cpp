@@ -117,7 +117,8 @@ class Mutator {
   static const std::regex entry(
       "[-a][-d][-v][-s][-h][-r] +[0-9]+ +[ 0-9][0-9]-[A-Z][a-z]{2}-[0-9]+"
       "  [0-9]{2}:[0-9]{2}  [df][0-9]+");
-  if (out.empty() || out.back() != '\n') return ::testing::AssertionFailure() << "no final line feed";
+  if (out.empty() || out.back() != '\n')
+    return ::testing::AssertionFailure() << "no final line feed";
   enum { kBlank, kHeader, kTotal, kEntries } expect = kBlank;
   std::size_t at = 0;
   int directories = 0;

@@ -14,11 +14,11 @@
 namespace vek {
 namespace {
 
-using vek::testing::written_lines;
 using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
+using vek::testing::written_lines;
 
 class BinaryWalk : public ::testing::Test {
  protected:

@@ -13,8 +13,8 @@
 namespace {
 
 using Args = std::vector<std::string>;
-using vek::test_support::load;
 using vek::test_support::as_written;
+using vek::test_support::load;
 
 // Builds from the given block and returns every argument, argument 0 first.
 Args build(std::string_view program, std::string_view text) {

@@ -26,8 +26,8 @@
 namespace vek {
 namespace {
 
-using test_support::ChildRun;
 using test_support::as_written;
+using test_support::ChildRun;
 using test_support::flags_set;
 using test_support::load;
 using test_support::run_in_child;
@@ -525,28 +525,36 @@ TEST_F(DriverTest, TellsThePlatformOfEachWalk) {
   const struct {
     std::vector<std::string> args;
     int walks;
+    bool into_dot_names;  // -a and -A admit them, and the walk follows
   } cases[] = {
-      {{"-R", "sub", "a.txt", "other"}, 2},
-      {{"-lR"}, 1},
-      {{"-aR"}, 1},
-      {{"-R", "a.txt"}, 0},
-      {{"sub", "other"}, 0},
-      {{"-dR", "sub"}, 0},
+      {{"-R", "sub", "a.txt", "other"}, 2, false},
+      {{"-lR"}, 1, false},
+      {{"-aR"}, 1, true},
+      {{"-AR"}, 1, true},
+      {{"-R", "a.txt"}, 0, false},
+      {{"sub", "other"}, 0, false},
+      {{"-dR", "sub"}, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     ChildRun run = run_in_child([&] {
       call_main(fixture, c.args);
       const memfs::WalksSeen& walks = memfs::walks_seen();
-      SearchRecord sub, dot, link;
+      SearchRecord sub, dot, here, parent, link;
       sub.name = "sub";
       sub.attributes = kAttrDirectory;
       dot.name = ".dot";
       dot.attributes = kAttrDirectory;
+      here.name = ".";
+      here.attributes = kAttrDirectory;
+      parent.name = "..";
+      parent.attributes = kAttrDirectory;
       link.name = "link";
       link.attributes = kAttrDirectory | kAttrLink;
-      bool rule = walks.walked_into == nullptr ||
-                  (walks.walked_into(sub) && !walks.walked_into(dot) && !walks.walked_into(link));
+      bool rule =
+          walks.walked_into == nullptr ||
+          (walks.walked_into(sub) && walks.walked_into(dot) == c.into_dot_names &&
+           !walks.walked_into(here) && !walks.walked_into(parent) && !walks.walked_into(link));
       err_format("%d %d %d %d %d", walks.begun, walks.ended,
                  walks.begun == 0 || walks.fields == search_fields_needed(),
                  walks.searches_open_at_begin_or_end, rule);
@@ -602,7 +610,7 @@ TEST_F(DriverTest, ListsADirectoryBeyondTheFirstTableOrEndsTheRunWhenTheHeapFail
   const int count = 3 * kTableSlots + 5;
   std::string fixture = "cwd /w\nf /w/a.txt\n" + numbered_files("/w/big/", count);
   ChildRun run = run_main(fixture, {"big", "a.txt", "later"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // "later" is not there
   EXPECT_EQ(run.out, as_written("a.txt\n\nbig:\n" + numbered_lines(count)));
   EXPECT_EQ(run.err, as_written("later : not found\n"));
   // Two heap calls an entry: the 1000th comes about 500 files into big.

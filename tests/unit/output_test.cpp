@@ -24,8 +24,8 @@
 namespace vek {
 namespace {
 
-using test_support::ChildRun;
 using test_support::as_written;
+using test_support::ChildRun;
 using test_support::packed_date;
 using test_support::packed_time;
 using test_support::run_in_child;

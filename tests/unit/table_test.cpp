@@ -82,8 +82,8 @@ TEST_F(TableTest, AdmitsByAttributesAndLeadingDot) {
   constexpr Case kCases[] = {
       {".", kAttrDirectory, false, true, false, false},
       {"..", kAttrDirectory, false, true, false, false},
-      {".profile", 0, false, true, false, false},
-      {".secret", kAttrHidden, false, true, false, false},
+      {".profile", 0, false, true, true, true},
+      {".secret", kAttrHidden, false, true, true, true},
       {"hidden", kAttrHidden, false, true, true, true},
       {"system", kAttrSystem, false, true, true, true},
       {"both", kAttrHidden | kAttrSystem, false, true, true, true},
@@ -422,8 +422,7 @@ TEST_F(TableTest, EndsTheRunWhenTheTableCannotGrowOrBeOrdered) {
   std::string error;
   ASSERT_TRUE(memfs::load_fixture("fail-heap 1", &error)) << error;
   add_entry(record(".dot"));  // turned away: no heap call, nothing to grow
-  EXPECT_EXIT(add_entry(record("one-more")), testing::ExitedWithCode(1),
-              kTooManyFilesPattern);
+  EXPECT_EXIT(add_entry(record("one-more")), testing::ExitedWithCode(1), kTooManyFilesPattern);
   EXPECT_EXIT(order_entries(), testing::ExitedWithCode(1), kTooManyFilesPattern);
   ASSERT_TRUE(memfs::load_fixture("", &error)) << error;
   add_entry(record("one-more"));

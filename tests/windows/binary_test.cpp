@@ -71,7 +71,7 @@ TEST(Binary, TheCommandLineArrivesAsTyped) {
   for (const Typed& c : cases) {
     ChildResult run = run_vek(tmp, c.arguments);
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.status, 0u) << c.arguments;
+    EXPECT_EQ(run.status, 1u) << c.arguments;  // an operand was not found
     EXPECT_EQ(run.out, "") << c.arguments;
     EXPECT_EQ(run.err, crlf(c.seen)) << c.arguments;
   }

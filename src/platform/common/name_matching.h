@@ -10,8 +10,7 @@
 
 namespace vek::host {
 
-// "." and "..": they resolve as themselves, and are never hidden.
-inline bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
+using vek::is_dot_name;  // base/text.h
 
 // Equal with A-Z mapped to a-z on both sides.
 bool equal_folded(std::string_view a, std::string_view b);

@@ -135,19 +135,20 @@ Fd reopen_directory(int fd);
 // all. The searches answer a refusal as "access denied" rather than "no
 // more files". note_failure remembers the error of a failed open or read
 // when it is a refusal; refused() tells whether one was noted since
-// clear_refusal().
+// clear_refusal(), and refusal_error() which.
 // Not there (or not a directory, or a path that cannot name one): the
 // search finds nothing. Anything else stops a directory that is there.
 inline bool is_refusal(int error) {
   return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP &&
          error != ENAMETOOLONG;
 }
-inline bool refusal_noted = false;
+inline int refusal_noted = 0;  // the error, or 0
 inline void note_failure(int error) {
-  if (is_refusal(error)) refusal_noted = true;
+  if (is_refusal(error)) refusal_noted = error;
 }
-inline bool refused() { return refusal_noted; }
-inline void clear_refusal() { refusal_noted = false; }
+inline bool refused() { return refusal_noted != 0; }
+inline int refusal_error() { return refusal_noted; }
+inline void clear_refusal() { refusal_noted = 0; }
 
 // Reads a directory in batches of kDirectoryBatch bytes, one entry at a
 // time.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -196,6 +197,18 @@ const std::optional<Identity>& search_identity(Search& search) {
 
 using posix::Search;
 
+namespace {
+
+// The error behind the latest search call that answered "access denied".
+int search_refusal = 0;
+
+uint16_t refused_with(int error) {
+  search_refusal = error;
+  return host::kAccessDenied;
+}
+
+}  // namespace
+
 uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
                       SearchRecord* record, SearchFields fields) {
   posix::SearchTable& t = posix::table();
@@ -227,7 +240,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   }
   if (!found) {
     posix::give_back(std::move(search));
-    return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
+    return posix::refused() ? refused_with(posix::refusal_error()) : host::kNoMoreFiles;
   }
   t.text.leading(path.directories.size(), &search->key);
   posix::remember_source(search->key.text, search->attribute_source);
@@ -247,15 +260,17 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   // A scan served from memory needs no handle to go on.
   if (search->parked && !search->walk.served && !posix::unpark(search)) {
     search->scanning = false;
-    return posix::refused() ? host::kAccessDenied : host::kNoMoreFiles;
+    return posix::refused() ? refused_with(posix::refusal_error()) : host::kNoMoreFiles;
   }
   search->stepping = true;
   bool matched = posix::next_match(search);
   search->stepping = false;
   // A read that stopped because the directory was removed meanwhile
   // (ENOENT) ends as a directory that is not there does, without a refusal.
-  if (!matched)
-    return posix::is_refusal(search->reader.error()) ? host::kAccessDenied : host::kNoMoreFiles;
+  if (!matched) {
+    int error = search->reader.error();
+    return posix::is_refusal(error) ? refused_with(error) : host::kNoMoreFiles;
+  }
   posix::deliver(search, record);
   return host::kNoError;
 }
@@ -268,6 +283,10 @@ uint16_t DosFindClose(SearchHandle handle) {
   posix::note_closed(closed.get());
   posix::give_back(std::move(closed));
   return host::kNoError;
+}
+
+std::string_view search_failure_reason() {
+  return search_refusal != 0 ? std::string_view(std::strerror(search_refusal)) : std::string_view();
 }
 
 }  // namespace vek

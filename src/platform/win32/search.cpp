@@ -287,7 +287,8 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
 uint16_t next_match(Search* search, SearchRecord* record, bool have_data) {
   for (;;) {
     if (!have_data && !FindNextFileW(search->find, &search->data))
-      return GetLastError() == ERROR_NO_MORE_FILES ? kNoMoreFiles : kAccessDenied;
+      if (DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) return refused_with(error);
+    return kNoMoreFiles;
     have_data = false;
     record->name.clear();
     win32::append_utf8(search->data.cFileName, &record->name);
@@ -306,8 +307,17 @@ uint16_t start_scan(const Location& directory, const host::SearchPath& path, Sea
       FindFirstFileExW(directory.system_path("*").c_str(), FindExInfoBasic, &search->data,
                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search->find == INVALID_HANDLE_VALUE)
-    return means_not_there(GetLastError()) ? kNoMoreFiles : kAccessDenied;
+    if (DWORD error = GetLastError(); !means_not_there(error)) return refused_with(error);
+  return kNoMoreFiles;
   return next_match(search, record, true);
+}
+
+// The error behind the latest search call that answered "access denied".
+DWORD search_refusal = 0;
+
+uint16_t refused_with(DWORD error) {
+  search_refusal = error;
+  return kAccessDenied;
 }
 
 Search* open_search(State& s, SearchHandle handle) {
@@ -365,6 +375,24 @@ uint16_t DosFindClose(SearchHandle handle) {
   if (open_search(s, handle) == nullptr) return kInvalidHandle;
   s.searches[static_cast<std::size_t>(handle) - 1].reset();
   return 0;
+}
+
+// The system's message for the error, without its final period and line
+// end ("Access is denied").
+std::string_view search_failure_reason() {
+  static std::string reason;
+  reason.clear();
+  if (search_refusal == 0) return reason;
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, search_refusal, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length != 0 && text != nullptr) win32::append_utf8(std::wstring_view(text, length), &reason);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                             reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  return reason;
 }
 
 // Nothing is read ahead here: each search of a walk reads its directory.
