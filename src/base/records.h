@@ -26,10 +26,13 @@ inline constexpr int32_t kMostEntries = INT32_MAX;
 
 // One listed file, as the table holds it until the group is printed.
 struct FileEntry {
-  char* name;          // the display name, a NUL-terminated heap string
-  uint16_t time;       // packed time of the chosen stamp
-  uint16_t date;       // packed date of the chosen stamp
-  uint64_t size;       // bytes; 0 for a directory
+  char* name;     // the display name, a NUL-terminated heap string
+  uint64_t size;  // bytes; 0 for a directory
+  // The chosen stamp, packed as a search record's (platform.h): the date
+  // widened so that years before 1980 and after 2107 keep their place;
+  // 0 when the volume keeps no such stamp.
+  int32_t date;
+  uint16_t time;
   uint8_t attributes;  // the low byte of the search result's attributes
 };
 

@@ -111,7 +111,7 @@ class Field {
   std::string_view view() const { return {buffer_, static_cast<std::size_t>(end_ - buffer_)}; }
 
  private:
-  char buffer_[96];  // the longest prefix of a long line is 6 + 20 + 11 + 7 + 2
+  char buffer_[96];  // the longest prefix of a long line is 6 + 20 + 16 + 7 + 2
   char* end_ = buffer_;
 };
 
@@ -145,20 +145,23 @@ void print_long_line(const FileEntry& entry) {
       line.character((entry.attributes & (0x20 >> i)) ? kAttributeLetters[i] : '-');
     line.number(entry.size, 10);
   }
+  // Without a stamp, hyphens as wide as a date and a time; with one, the
+  // time 00:00 too (a real midnight).
   if (entry.date == 0) {
-    line.text("  ---------");
+    line.text("  -----------  --:--");
   } else {
-    unsigned month = (entry.date >> 5) & 0x0F;
+    // The date's low nine bits are the month and the day whatever its
+    // year, before 1980 (a negative date) too; the rest is the year.
+    auto day_of_year = static_cast<unsigned>(entry.date & 0x1FF);
+    unsigned month = day_of_year >> 5;
     line.text("  ");
-    line.number(entry.date & 0x1F, 2);
+    line.number(day_of_year & 0x1F, 2);
     line.character('-');
     line.text((month >= 1 && month <= 12) ? kMonthNames[month - 1] : kNoMonthName);
     line.character('-');
-    line.number((entry.date >> 9) + 80u, 2);
-  }
-  if (entry.time == 0) {
-    line.text("  --:--");
-  } else {
+    int64_t year = int64_t{1980} + (entry.date >> 9);
+    if (year < 0) line.character('-');
+    line.number(static_cast<uint64_t>(year < 0 ? -year : year), 4, '0');
     line.text("  ");
     line.number(entry.time >> 11, 2, '0');
     line.character(':');

@@ -47,8 +47,8 @@
 //   searches may be open at once, each with its own position. A directory
 //   that cannot be read makes the search find nothing, or end where the
 //   read failed; its result code says so (kErrorAccessDenied).
-// - Sizes are 64-bit; stamps are packed DOS stamps in local time, clamped to
-//   1980-01-01 00:00:00 .. 2107-12-31 23:59:58; 0 means no such stamp.
+// - Sizes are 64-bit; stamps are packed DOS stamps in local time (see
+//   SearchRecord), never clamped; a date of 0 means no such stamp.
 #pragma once
 
 #include <cstddef>
@@ -85,12 +85,20 @@ inline constexpr uint16_t kDriveC = 3;
 // One result of a file search. The record is reused from one step of a
 // search to the next; its name keeps its storage, so a scan allocates
 // nothing per entry once the longest name has been seen.
+//
+// Stamps are packed in local time: a time is hours << 11 | minutes << 5 |
+// seconds / 2, a date (year - 1980) * 512 + month * 32 + day. From 1980 to
+// 2107 a date is exactly the 16-bit packed DOS date; the host's stamps
+// before 1980 (negative dates) and after 2107 are kept as they are, so
+// that a listing shows and orders them as what they are. A date of 0 (no
+// real date packs to it) means that the volume keeps no such stamp; a time
+// of 0 is a stamp from 00:00:00 to 00:00:01.
 struct SearchRecord {
-  uint16_t creation_date = 0;
+  int32_t creation_date = 0;
   uint16_t creation_time = 0;
-  uint16_t access_date = 0;
+  int32_t access_date = 0;
   uint16_t access_time = 0;
-  uint16_t write_date = 0;
+  int32_t write_date = 0;
   uint16_t write_time = 0;
   uint64_t size = 0;            // bytes; a device's number; 0 for a directory
   uint64_t allocated_size = 0;  // not used by the listing

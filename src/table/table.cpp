@@ -127,11 +127,20 @@ int find_slot(const FileEntry& entry) {
   }
 }
 
+namespace {
+
+// The date's place in the order of time: a missing stamp (0) is older than
+// any real one, the years before 1980 (negative dates) included.
+int64_t date_order(int32_t date) { return date == 0 ? INT64_MIN : date; }
+
+}  // namespace
+
 int compare_entries(const FileEntry& a, const FileEntry& b) {
   int c;
   if (options.opt_t) {
     // Newest first; equal stamps tie, never falling back to the names.
-    if (a.date != b.date) c = a.date > b.date ? -1 : 1;
+    int64_t a_date = date_order(a.date), b_date = date_order(b.date);
+    if (a_date != b_date) c = a_date > b_date ? -1 : 1;
     else if (a.time != b.time) c = a.time > b.time ? -1 : 1;
     else c = 0;
   } else {

@@ -200,10 +200,10 @@ for entry in "${files[@]}" "${directories[@]/ / 0 }" "link 5 - ------" "fifo 0 -
 done
 
 run_vek -l dated.TXT
-expect_lines "a-----         1   3-Feb-101  04:05  dated.txt"
+expect_lines "a-----         1   3-Feb-2001  04:05  dated.txt"
 check_output "vek -l: the write time"
 run_vek -lc DATED.txt
-expect_lines "a-----         1  15-Jun-95  10:20  dated.txt"
+expect_lines "a-----         1  15-Jun-1995  10:20  dated.txt"
 check_output "vek -lc: the creation time that was set"
 
 # Operands that name a path on the volume from outside it: the entry and

@@ -332,10 +332,10 @@ fi
 # stored creation time (the file system's own birth time is today). The
 # operand is named in another case than the file.
 run_vek -l dated.TXT
-expect_lines "a-----         1   3-Feb-101  04:05  dated.txt"
+expect_lines "a-----         1   3-Feb-2001  04:05  dated.txt"
 check_output "vek -l: the write time that the client set"
 run_vek -lc DATED.txt
-expect_lines "a-----         1  15-Jun-95  10:20  dated.txt"
+expect_lines "a-----         1  15-Jun-1995  10:20  dated.txt"
 check_output "vek -lc: the creation time that the client set"
 
 # A hidden directory named as an operand, with -d: one entry of the file

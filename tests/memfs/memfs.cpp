@@ -128,7 +128,7 @@ bool parse_number(std::string_view text, uint64_t* value) {
   return end != nullptr && *end == '\0';
 }
 
-bool parse_stamp(std::string_view text, uint16_t* date, uint16_t* time) {
+bool parse_stamp(std::string_view text, int32_t* date, uint16_t* time) {
   if (text == "none") {
     *date = *time = 0;
     return true;
@@ -169,15 +169,17 @@ bool apply_key(SearchRecord& r, std::string_view key, std::string_view value) {
   if (key == "write") return parse_stamp(value, &r.write_date, &r.write_time);
   if (key == "access") return parse_stamp(value, &r.access_date, &r.access_time);
   if (key == "create") return parse_stamp(value, &r.creation_date, &r.creation_time);
-  uint16_t* raw = nullptr;
-  if (key == "wdate") raw = &r.write_date;
-  if (key == "wtime") raw = &r.write_time;
-  if (key == "adate") raw = &r.access_date;
-  if (key == "atime") raw = &r.access_time;
-  if (key == "cdate") raw = &r.creation_date;
-  if (key == "ctime") raw = &r.creation_time;
-  if (raw == nullptr || !parse_number(value, &n)) return false;
-  *raw = static_cast<uint16_t>(n);
+  int32_t* raw_date = nullptr;
+  uint16_t* raw_time = nullptr;
+  if (key == "wdate") raw_date = &r.write_date;
+  if (key == "wtime") raw_time = &r.write_time;
+  if (key == "adate") raw_date = &r.access_date;
+  if (key == "atime") raw_time = &r.access_time;
+  if (key == "cdate") raw_date = &r.creation_date;
+  if (key == "ctime") raw_time = &r.creation_time;
+  if ((raw_date == nullptr && raw_time == nullptr) || !parse_number(value, &n)) return false;
+  if (raw_date != nullptr) *raw_date = static_cast<int32_t>(n);
+  else *raw_time = static_cast<uint16_t>(n);
   return true;
 }
 

@@ -164,8 +164,10 @@ inline std::string flags_set() {
 }
 
 // A packed DOS date and time, from their fields.
-constexpr uint16_t packed_date(int year, int month, int day) {
-  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+// A packed date as the platform gives it (platform.h, SearchRecord): the
+// 16-bit DOS date from 1980 to 2107, widened beyond.
+constexpr int32_t packed_date(int year, int month, int day) {
+  return (year - 1980) * 512 + month * 32 + day;
 }
 constexpr uint16_t packed_time(int hours, int minutes, int seconds) {
   return static_cast<uint16_t>(hours << 11 | minutes << 5 | seconds / 2);

@@ -55,7 +55,7 @@ TEST_F(BinaryRecord, LongLinesOfFilesWithEveryKindOfAttribute) {
   tmp.mkdir("w/sub");
   tmp.stamp("w/sub", utc_seconds(2001, 2, 3, 4, 5, 6));
   tmp.file("w/old");
-  tmp.stamp("w/old", 0);  // 1970: before the FAT range
+  tmp.stamp("w/old", 0);  // 1970: before the packed range
   tmp.file("w/future");
   tmp.stamp("w/future", utc_seconds(2200, 1, 1));  // after it
   tmp.file("w/big");
@@ -71,37 +71,37 @@ TEST_F(BinaryRecord, LongLinesOfFilesWithEveryKindOfAttribute) {
   RunResult r = vek({"-l"}, tmp.at("w"));
   EXPECT_EQ(r.out, written_lines({
                        "total 5242881",
-                       "a-----         0  15-Jun-110  12:30  arch",
-                       "------5368709120  29-Feb-120  23:59  big",
-                       "------         0  31-Dec-207  23:59  future",
-                       "------         0   1-Jan-80  --:--  old",
-                       "------        10   5-Mar-93  14:07  plain",
-                       "-----r         0   1-Jan-100  09:05  ro",
-                       "-d----         0   3-Feb-101  04:05  sub",
+                       "a-----         0  15-Jun-2010  12:30  arch",
+                       "------5368709120  29-Feb-2020  23:59  big",
+                       "------         0   1-Jan-2200  00:00  future",
+                       "------         0   1-Jan-1970  00:00  old",
+                       "------        10   5-Mar-1993  14:07  plain",
+                       "-----r         0   1-Jan-2000  09:05  ro",
+                       "-d----         0   3-Feb-2001  04:05  sub",
                    }));
   EXPECT_EQ(r.err, "");
 
   r = vek({"-la"}, tmp.at("w"));
   EXPECT_EQ(r.out, written_lines({
                        "total 5242882",
-                       "-d----         0   3-Mar-103  03:03  .",
-                       "-d----         0   4-Apr-104  04:04  ..",
-                       "----h-         1   4-Jul-85  --:--  .dot",
-                       "a-----         0  15-Jun-110  12:30  arch",
-                       "------5368709120  29-Feb-120  23:59  big",
-                       "------         0  31-Dec-207  23:59  future",
-                       "a---h-         0  12-Dec-112  12:12  hid.txt",
-                       "------         0   1-Jan-80  --:--  old",
-                       "------        10   5-Mar-93  14:07  plain",
-                       "-----r         0   1-Jan-100  09:05  ro",
-                       "-d----         0   3-Feb-101  04:05  sub",
-                       "a--s--         0  11-Nov-111  11:11  sys",
+                       "-d----         0   3-Mar-2003  03:03  .",
+                       "-d----         0   4-Apr-2004  04:04  ..",
+                       "----h-         1   4-Jul-1985  00:00  .dot",
+                       "a-----         0  15-Jun-2010  12:30  arch",
+                       "------5368709120  29-Feb-2020  23:59  big",
+                       "------         0   1-Jan-2200  00:00  future",
+                       "a---h-         0  12-Dec-2012  12:12  hid.txt",
+                       "------         0   1-Jan-1970  00:00  old",
+                       "------        10   5-Mar-1993  14:07  plain",
+                       "-----r         0   1-Jan-2000  09:05  ro",
+                       "-d----         0   3-Feb-2001  04:05  sub",
+                       "a--s--         0  11-Nov-2011  11:11  sys",
                    }));
 
   // The creation stamp: stored by the SMB server for sys (a system file,
   // listed with -a).
   r = vek({"-lca", "sys"}, tmp.at("w"));
-  EXPECT_EQ(r.out, written_lines({"a--s--         0  22-Dec-126  00:08  sys"}));
+  EXPECT_EQ(r.out, written_lines({"a--s--         0  22-Dec-2026  00:08  sys"}));
 
   r = vek({"-s", "big", "plain", "sub"}, tmp.at("w"));
   EXPECT_EQ(r.out, written_lines({"5242880 big", "    1 plain", "", "sub:"}));
@@ -111,7 +111,7 @@ TEST_F(BinaryRecord, LastAccessStamps) {
   tmp.file("f");
   tmp.stamp("f", utc_seconds(1999, 1, 2, 3, 4, 0), utc_seconds(2021, 5, 6, 7, 8, 9));
   RunResult r = vek({"-lu", "f"});
-  EXPECT_EQ(r.out, written_lines({"------         0   6-May-121  07:08  f"}));
+  EXPECT_EQ(r.out, written_lines({"------         0   6-May-2021  07:08  f"}));
 }
 
 TEST_F(BinaryRecord, Devices) {
@@ -131,9 +131,9 @@ TEST_F(BinaryRecord, Devices) {
   // A device's size field holds its number: it counts no blocks, in the
   // total and in the size form; only the file's 2 blocks count.
   r = vek({"-l"});
-  EXPECT_EQ(r.out, written_lines({"total 2", "DEVICE  12310345   6-Jun-96  06:06  disk",
-                                  "DEVICE  00000103   5-May-95  05:05  nul",
-                                  "------      1500   7-Jul-97  07:07  plain"}));
+  EXPECT_EQ(r.out, written_lines({"total 2", "DEVICE  12310345   6-Jun-1996  06:06  disk",
+                                  "DEVICE  00000103   5-May-1995  05:05  nul",
+                                  "------      1500   7-Jul-1997  07:07  plain"}));
   r = vek({"-s"});
   EXPECT_EQ(r.out, written_lines({"    0 disk", "    0 nul", "    2 plain"}));
 }
@@ -152,11 +152,11 @@ TEST_F(BinaryRecord, SymbolicLinks) {
   // dangle, file and to-file one each.
   EXPECT_EQ(r.out, written_lines({
                        "total 3",
-                       "------         7   9-Sep-99  09:09  dangle",
-                       "-d----         0   2-Feb-102  02:02  dir/",
-                       "------         5   3-Mar-103  03:03  file",
-                       "-d----         0   2-Feb-102  02:02  to-dir/",
-                       "------         5   3-Mar-103  03:03  to-file",
+                       "------         7   9-Sep-1999  09:09  dangle",
+                       "-d----         0   2-Feb-2002  02:02  dir/",
+                       "------         5   3-Mar-2003  03:03  file",
+                       "-d----         0   2-Feb-2002  02:02  to-dir/",
+                       "------         5   3-Mar-2003  03:03  to-file",
                    }));
 }
 
@@ -184,12 +184,12 @@ TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {
   // read; where the directory cannot be read, its header and "total" line,
   // and a message (with status 1), though a name in it is found.
   EXPECT_EQ(r.out, written_lines({
-                       "------         4   5-May-105  05:05  noread/g",
+                       "------         4   5-May-2005  05:05  noread/g",
                        "",
                        "noexec:",
                        "total 0",
-                       "-d----         0  ---------  --:--  d",
-                       "------         0  ---------  --:--  f",
+                       "-d----         0  -----------  --:--  d",
+                       "------         0  -----------  --:--  f",
                        "",
                        "noread:",
                        "total 0",

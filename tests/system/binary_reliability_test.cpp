@@ -295,9 +295,9 @@ TEST_F(Reliability, DirectoriesThatCannotBeReadAreReported) {
   EXPECT_EQ(r.err, "top/locked : cannot read (Permission denied)\n");
   EXPECT_EQ(r.status, 1);
   r = unprivileged({"-l", "TOP/XONLY", "top/a", "top/xonly/known"});
-  EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-101  04:05  top/xonly/known", "",
+  EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-2001  04:05  top/xonly/known", "",
                                   "TOP/XONLY:", "total 0", "", "top/a:", "total 0",
-                                  "------         0   3-Feb-101  04:05  a1"}));
+                                  "------         0   3-Feb-2001  04:05  a1"}));
   EXPECT_EQ(r.err, "TOP/XONLY : cannot read (Permission denied)\n");
   EXPECT_EQ(r.status, 1);
 
@@ -305,7 +305,7 @@ TEST_F(Reliability, DirectoriesThatCannotBeReadAreReported) {
   // up: it may be there, so it is not reported as missing. The listing of
   // the others goes on.
   r = unprivileged({"-l", "top/locked/secret", "top/locked/below", "top/xonly/known"});
-  EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-101  04:05  top/xonly/known"}));
+  EXPECT_EQ(r.out, written_lines({"------         3   3-Feb-2001  04:05  top/xonly/known"}));
   EXPECT_EQ(r.err,
             "top/locked/secret : cannot read (Permission denied)\n"
             "top/locked/below : cannot read (Permission denied)\n");
@@ -413,16 +413,16 @@ TEST_F(Reliability, LinksThatLoopOrLeadNowhere) {
                        "",
                        "a:",
                        "total 2",
-                       "------         7  12-Feb-92  12:12  dangling",
-                       "-d----         0  11-Jan-91  11:11  loop",
-                       "------         4  13-Mar-93  13:13  self",
-                       "-d----         0  14-Apr-94  14:14  sub",
-                       "-d----         0  15-May-95  15:15  up",
+                       "------         7  12-Feb-1992  12:12  dangling",
+                       "-d----         0  11-Jan-1991  11:11  loop",
+                       "------         4  13-Mar-1993  13:13  self",
+                       "-d----         0  14-Apr-1994  14:14  sub",
+                       "-d----         0  15-May-1995  15:15  up",
                        "",
                        "a/sub:",
                        "total 1",
-                       "-d----         0  11-Jan-91  11:11  back",
-                       "------         3  16-Jun-96  16:16  f",
+                       "-d----         0  11-Jan-1991  11:11  back",
+                       "------         3  16-Jun-1996  16:16  f",
                    }));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -489,9 +489,9 @@ TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
   // Each count rounds up whole 1024-byte blocks, with no wrap at 2^32:
   // 4194304, 4194304 and 4194305.
   RunResult r = vek({"-l"});
-  EXPECT_EQ(r.out, written_lines({"total 12582913", "------4294967295  31-Dec-99  23:59  s1",
-                                  "------4294967296  31-Dec-99  23:59  s2",
-                                  "------4294967297  31-Dec-99  23:59  s3"}));
+  EXPECT_EQ(r.out, written_lines({"total 12582913", "------4294967295  31-Dec-1999  23:59  s1",
+                                  "------4294967296  31-Dec-1999  23:59  s2",
+                                  "------4294967297  31-Dec-1999  23:59  s3"}));
   r = vek({"-s"});
   EXPECT_EQ(r.out, written_lines({"4194304 s1", "4194304 s2", "4194305 s3"}));
 
@@ -502,7 +502,7 @@ TEST_F(Reliability, SizesAtTheEdgesOfThirtyTwoBits) {
   if (!sparse) GTEST_SKIP() << "no file of 5 TiB on this file system";
   tmp.stamp("huge", utc_seconds(2021, 1, 2, 3, 4, 0));
   r = vek({"-l", "huge"});
-  EXPECT_EQ(r.out, written_lines({"------5497558138880   2-Jan-121  03:04  huge"}));
+  EXPECT_EQ(r.out, written_lines({"------5497558138880   2-Jan-2021  03:04  huge"}));
   r = vek({"-s", "huge"});
   EXPECT_EQ(r.out, written_lines({"5368709120 huge"}));
 }

@@ -257,7 +257,7 @@ TEST_F(Binary, TreesDeeperThanPathMax) {
   EXPECT_EQ(r.err, "");
   r = vek({"-l", relative});
   EXPECT_EQ(r.out, written_lines({"", relative + ":", "total 1",
-                                  "------         6  29-Feb-120  23:59  bottom.txt"}));
+                                  "------         6  29-Feb-2020  23:59  bottom.txt"}));
 }
 
 // Six hundred levels: one open search per level of the walk, and every

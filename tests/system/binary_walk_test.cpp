@@ -97,7 +97,7 @@ TEST_F(BinaryWalk, AccessTimesAreThoseThatTheListingAloneShows) {
   std::size_t directory_lines = 0;
   for (std::size_t at = 0; (at = alone.out.find("\n-d----", at)) != std::string::npos; ++at) {
     ++directory_lines;
-    EXPECT_EQ(alone.out.compare(at + 1 + 19, 9, "1-Jan-101"), 0) << alone.out.substr(at, 40);
+    EXPECT_EQ(alone.out.compare(at + 1 + 19, 10, "1-Jan-2001"), 0) << alone.out.substr(at, 40);
   }
   EXPECT_EQ(directory_lines, directories.size() - 1);
   // Right after the times are set, the directories' change times lie in

@@ -25,12 +25,8 @@ using vek::testing::named;
 using vek::testing::TempDir;
 using vek::testing::utc_seconds;
 
-constexpr uint16_t date_of(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr uint16_t time_of(int hour, int minute, int second) {
-  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
+constexpr auto date_of = vek::test_support::packed_date;
+constexpr auto time_of = vek::test_support::packed_time;
 
 class Record : public ::testing::Test {
  protected:
@@ -249,18 +245,24 @@ TEST_F(Record, CreationFromTheStoredTimeElseTheBirthTime) {
   }
 }
 
-TEST_F(Record, StampsArePackedAndClampedToTheFatRange) {
+// Packed whatever their year: before 1980 and after 2107 as they are, not
+// held at the ends of the 16-bit range.
+TEST_F(Record, StampsArePackedWhateverTheirYear) {
   struct Case {
     const char* name;
     std::time_t write, access;
-    uint16_t write_date, write_time, access_date, access_time;
+    int32_t write_date;
+    uint16_t write_time;
+    int32_t access_date;
+    uint16_t access_time;
   };
   const Case cases[] = {
       {"ordinary", utc_seconds(1993, 3, 5, 14, 7, 30), utc_seconds(2000, 1, 1, 9, 5, 1), 0x1A65,
        0x70EF, date_of(2000, 1, 1), time_of(9, 5, 0)},
-      {"1970", 0, utc_seconds(1979, 12, 31, 23, 59, 59), 0x0021, 0x0000, 0x0021, 0x0000},
-      {"2200", utc_seconds(2200, 1, 1), utc_seconds(2107, 12, 31, 23, 59, 59), 0xFF9F, 0xBF7D,
-       0xFF9F, 0xBF7D},
+      {"1970", 0, utc_seconds(1979, 12, 31, 23, 59, 59), date_of(1970, 1, 1), 0,
+       date_of(1979, 12, 31), time_of(23, 59, 58)},
+      {"2200", utc_seconds(2200, 1, 1), utc_seconds(2107, 12, 31, 23, 59, 59), date_of(2200, 1, 1),
+       0, 0xFF9F, 0xBF7D},
       {"first", utc_seconds(1980, 1, 1, 0, 0, 0), utc_seconds(1980, 1, 1, 0, 0, 2), 0x0021, 0x0000,
        0x0021, 0x0001},
   };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,17 +128,16 @@ class Stamps : public ::testing::Test {
   }
 };
 
-constexpr uint16_t date_of(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr uint16_t time_of(int hour, int minute, int second) {
-  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
-}
+constexpr auto date_of = vek::test_support::packed_date;
+constexpr auto time_of = vek::test_support::packed_time;
 
-TEST_F(Stamps, PacksLocalTimeAndClampsToTheFatRange) {
+// Local time, seconds halved, whatever the year: from 1980 to 2107 the
+// 16-bit DOS date, beyond it the same widened, never held at its ends but
+// for stamps whose year the C library cannot hold.
+TEST_F(Stamps, PacksLocalTimeWhateverTheYear) {
   struct Case {
     std::time_t seconds;
-    uint16_t date;
+    int32_t date;
     uint16_t time;
   };
   const Case cases[] = {
@@ -145,13 +145,16 @@ TEST_F(Stamps, PacksLocalTimeAndClampsToTheFatRange) {
       {utc_seconds(1993, 3, 5, 14, 7, 31), 0x1A65, 0x70EF},  // seconds halved, rounded down
       {utc_seconds(2000, 1, 1, 9, 5, 0), date_of(2000, 1, 1), time_of(9, 5, 0)},
       {utc_seconds(1980, 1, 1), 0x0021, 0x0000},
-      {utc_seconds(1979, 12, 31, 23, 59, 59), 0x0021, 0x0000},
-      {0, 0x0021, 0x0000},
-      {-1000000000, 0x0021, 0x0000},
+      {utc_seconds(1979, 12, 31, 23, 59, 59), -97, 0xBF7D},  // 31 Dec 1979, 23:59:58
+      {0, date_of(1970, 1, 1), 0x0000},
+      {-1000000000, date_of(1938, 4, 24), time_of(22, 13, 20)},
       {utc_seconds(2107, 12, 31, 23, 59, 58), 0xFF9F, 0xBF7D},
       {utc_seconds(2107, 12, 31, 23, 59, 59), 0xFF9F, 0xBF7D},
-      {utc_seconds(2108, 1, 1), 0xFF9F, 0xBF7D},
-      {utc_seconds(2200, 1, 1), 0xFF9F, 0xBF7D},
+      {utc_seconds(2108, 1, 1), date_of(2108, 1, 1), 0x0000},
+      {utc_seconds(2200, 1, 1), date_of(2200, 1, 1), 0x0000},
+      {std::numeric_limits<std::time_t>::max(), date_of(kLastPackedYear, 12, 31),
+       time_of(23, 59, 58)},
+      {std::numeric_limits<std::time_t>::min(), date_of(kFirstPackedYear, 1, 1), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -168,8 +171,8 @@ TEST_F(Stamps, TheTimeZoneApplies) {
   EXPECT_EQ(p.time, time_of(22, 0, 0));
   // 1980-01-01 03:00 UTC is still 1979 here.
   p = pack_stamp(utc_seconds(1980, 1, 1, 3, 0, 0));
-  EXPECT_EQ(p.date, 0x0021);
-  EXPECT_EQ(p.time, 0);
+  EXPECT_EQ(p.date, date_of(1979, 12, 31));
+  EXPECT_EQ(p.time, time_of(22, 0, 0));
 }
 
 // Against the C library's own local time, second by second around the
@@ -186,8 +189,8 @@ TEST_F(Stamps, AgreeWithTheLibrarysLocalTimeEverywhere) {
       "UTC0",           "EST5EDT,M3.2.0,M11.1.0", "Europe/Berlin", "Australia/Lord_Howe",
       "Asia/Kathmandu", "America/St_Johns",       "right/UTC",     "Africa/Monrovia"};
   std::mt19937_64 random(20261224);
-  std::uniform_int_distribution<std::time_t> anywhere(utc_seconds(1975, 1, 1),
-                                                      utc_seconds(2110, 1, 1));
+  std::uniform_int_distribution<std::time_t> anywhere(utc_seconds(1600, 1, 1),
+                                                      utc_seconds(2600, 1, 1));
   for (const char* zone : zones) {
     use_zone(zone);
     SCOPED_TRACE(zone);

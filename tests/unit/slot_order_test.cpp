@@ -61,7 +61,8 @@ struct Group {
 
   void add(std::string name, uint16_t date = 0, uint16_t time = 0) {
     names.push_back(std::move(name));
-    records.push_back(FileEntry{nullptr, time, date, 0, 0});
+    records.push_back(
+        FileEntry{.name = nullptr, .size = 0, .date = date, .time = time, .attributes = 0});
   }
   std::vector<FileEntry*> arrivals() {
     std::vector<FileEntry*> result;
@@ -84,12 +85,17 @@ std::vector<std::string> names_of(const std::vector<FileEntry*>& entries) {
 TEST_F(SlotOrderTest, TheSlotFromTheTieRunIsFindSlots) {
   options.opt_t = 1;
   constexpr uint16_t kNewer = 300, kSame = 200, kOlder = 100;
-  FileEntry probe{const_cast<char*>("new"), 0, kSame, 0, 0};
+  FileEntry probe{
+      .name = const_cast<char*>("new"), .size = 0, .date = kSame, .time = 0, .attributes = 0};
   EXPECT_EQ(bisection_slot(0, 0, 0), 0u);
   for (uint32_t n = 1; n <= 70; ++n) {
     for (uint32_t before = 0; before <= n; ++before) {
       for (uint32_t through = before; through <= n; ++through) {
-        std::vector<FileEntry> records(n, FileEntry{const_cast<char*>("old"), 0, 0, 0, 0});
+        std::vector<FileEntry> records(n, FileEntry{.name = const_cast<char*>("old"),
+                                                    .size = 0,
+                                                    .date = 0,
+                                                    .time = 0,
+                                                    .attributes = 0});
         std::vector<FileEntry*> table;
         for (uint32_t i = 0; i < n; ++i) {
           records[i].date = i < before ? kNewer : i < through ? kSame : kOlder;

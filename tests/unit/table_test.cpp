@@ -32,7 +32,7 @@ SearchRecord record(std::string_view name, uint16_t attributes = 0, uint64_t siz
   return found;
 }
 
-SearchRecord stamped(std::string_view name, uint16_t date, uint16_t time) {
+SearchRecord stamped(std::string_view name, int32_t date, uint16_t time) {
   SearchRecord found = record(name);
   found.write_date = date;
   found.write_time = time;
@@ -265,10 +265,13 @@ TEST_F(TableTest, CarriesThePrefixIntoOrderAndWidth) {
 TEST_F(TableTest, ComparesTimeStampsNewestFirst) {
   struct Case {
     const char* flags;
-    uint16_t date_a, time_a, date_b, time_b;
+    int32_t date_a;
+    uint16_t time_a;
+    int32_t date_b;
+    uint16_t time_b;
     int sign;  // of compare_entries(a, b)
   };
-  const uint16_t day = packed_date(1995, 5, 5);
+  const int32_t day = packed_date(1995, 5, 5);
   const Case kCases[] = {
       {"t", day, packed_time(17, 0, 0), day, packed_time(0, 30, 0), -1},
       {"t", day, packed_time(0, 30, 0), day, packed_time(17, 0, 0), 1},
@@ -284,12 +287,29 @@ TEST_F(TableTest, ComparesTimeStampsNewestFirst) {
       {"t", day, 0, day, 0, 0},
       {"tr", day, 0, day, 0, 0},
       {"t", 0, 0, 0, 0, 0},
+      // Before 1980 and after 2107 in the order of time, not held at the
+      // ends of the packed range; no stamp at all is older than any.
+      {"t", packed_date(1979, 12, 31), packed_time(23, 59, 58), packed_date(1980, 1, 1), 0, 1},
+      {"t", packed_date(1970, 1, 1), 0, packed_date(1601, 1, 1), 0, -1},
+      {"t", packed_date(2108, 1, 1), 0, packed_date(2107, 12, 31), packed_time(23, 59, 58), -1},
+      {"t", packed_date(2200, 1, 1), 0, packed_date(10000, 1, 1), 0, 1},
+      {"t", 0, packed_time(12, 0, 0), packed_date(1601, 1, 1), 0, 1},
+      {"t", packed_date(1601, 1, 1), 0, 0, 0, -1},
+      {"tr", packed_date(1970, 1, 1), 0, packed_date(1601, 1, 1), 0, 1},
   };
   for (const Case& c : kCases) {
     set_options(c.flags);
     // The names would order the other way: -t never looks at them.
-    FileEntry a{const_cast<char*>("zzz"), c.time_a, c.date_a, 0, 0};
-    FileEntry b{const_cast<char*>("aaa"), c.time_b, c.date_b, 0, 0};
+    FileEntry a{.name = const_cast<char*>("zzz"),
+                .size = 0,
+                .date = c.date_a,
+                .time = c.time_a,
+                .attributes = 0};
+    FileEntry b{.name = const_cast<char*>("aaa"),
+                .size = 0,
+                .date = c.date_b,
+                .time = c.time_b,
+                .attributes = 0};
     int result = compare_entries(a, b);
     int sign = (result > 0) - (result < 0);
     EXPECT_EQ(sign, c.sign) << "-" << c.flags << " " << c.date_a << ":" << c.time_a << " vs "
@@ -311,8 +331,8 @@ TEST_F(TableTest, ComparesNamesAsUnsignedBytes) {
   };
   for (const Case& c : kCases) {
     set_options(c.flags);
-    FileEntry a{const_cast<char*>(c.a), 0, 0, 0, 0};
-    FileEntry b{const_cast<char*>(c.b), 0, 0, 0, 0};
+    FileEntry a{.name = const_cast<char*>(c.a), .size = 0, .date = 0, .time = 0, .attributes = 0};
+    FileEntry b{.name = const_cast<char*>(c.b), .size = 0, .date = 0, .time = 0, .attributes = 0};
     int result = compare_entries(a, b);
     EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b << " -" << c.flags;
   }
@@ -356,7 +376,8 @@ TEST_F(TableTest, FindsTheSlotForANewRecord) {
   };
   constexpr Case kCases[] = {{"a", 0}, {"b", 0}, {"c", 1}, {"d", 1}, {"e", 2}, {"f", 2}, {"g", 3}};
   for (const Case& c : kCases) {
-    FileEntry probe{const_cast<char*>(c.name), 0, 0, 0, 0};
+    FileEntry probe{
+        .name = const_cast<char*>(c.name), .size = 0, .date = 0, .time = 0, .attributes = 0};
     EXPECT_EQ(find_slot(probe), c.slot) << c.name;
   }
 }

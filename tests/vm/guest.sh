@@ -152,7 +152,7 @@ check_listing() {
   fi
 
   run_vek "$dir" -l dated.TXT
-  expect_lines "a-----         1   3-Feb-101  04:05  dated.txt"
+  expect_lines "a-----         1   3-Feb-2001  04:05  dated.txt"
   check_output "$label: vek -l shows the write time"
   run_vek "$dir" -lc DATED.txt
   expect_lines "$created_too"
@@ -197,7 +197,7 @@ created_line() {
   hour=$(date -u -d "@$1" +%H:%M)
   printf 'a-----         1  %s-%s-%s  %s  dated.txt' "$day" "$rest" "$year" "$hour"
 }
-fixed_created="a-----         1  15-Jun-95  10:20  dated.txt"
+fixed_created="a-----         1  15-Jun-1995  10:20  dated.txt"
 
 # Makes the entries under $1 through the file system's own calls; $2 is
 # the command that sets an attribute word: "$2 PATH WORD".
@@ -255,7 +255,7 @@ if mount -t msdos -o loop,ro /images/vfat.img /mnt/msdos; then
   entries="$common_files
 $common_directories"
   visible_names "$entries"
-  check_listing msdos /mnt/msdos "$entries" "a-----         1  ---------  --:--  dated.txt"
+  check_listing msdos /mnt/msdos "$entries" "a-----         1  -----------  --:--  dated.txt"
   umount /mnt/msdos
 else
   fail "msdos: the same image mounts"

@@ -79,11 +79,11 @@ bool before(const struct timespec& stamp, const struct timespec& limit) {
 
 }  // namespace
 
-void Listing::unpack(const Entry& entry, StampIndex which, uint16_t* date, uint16_t* time) {
+void Listing::unpack(const Entry& entry, StampIndex which, int32_t* date, uint16_t* time) {
   int64_t stamp = entry.stamps[which];
   if (!(entry.host_stamps & (1u << which))) {
-    *date = static_cast<uint16_t>(stamp >> 16);
-    *time = static_cast<uint16_t>(stamp);
+    *date = static_cast<int32_t>(stamp >> 16);  // rounds down: a negative date comes back
+    *time = static_cast<uint16_t>(stamp & 0xFFFF);
     return;
   }
   host::PackedStamp packed = host::pack_stamp(static_cast<std::time_t>(stamp));
@@ -131,7 +131,7 @@ bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
     settled_ = false;
     return false;
   }
-  auto packed = [](uint16_t date, uint16_t time) { return int64_t{date} << 16 | time; };
+  auto packed = [](int32_t date, uint16_t time) { return int64_t{date} * 65536 + time; };
   Entry entry;
   entry.stamps[kCreation] = packed(record.creation_date, record.creation_time);
   entry.stamps[kAccess] = packed(record.access_date, record.access_time);

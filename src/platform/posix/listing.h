@@ -71,7 +71,7 @@ class Listing {
   void trim();
 
  private:
-  // The stamps, each packed already (date << 16 | time) or, when its bit
+  // The stamps, each packed already (date * 65536 + time) or, when its bit
   // is set in host_stamps, a host time to be packed when it is read.
   enum StampIndex { kCreation, kAccess, kWrite };
   struct Entry {
@@ -83,7 +83,7 @@ class Listing {
     uint8_t host_stamps;
   };
 
-  static void unpack(const Entry& entry, StampIndex which, uint16_t* date, uint16_t* time);
+  static void unpack(const Entry& entry, StampIndex which, int32_t* date, uint16_t* time);
 
   Identity identity_{};
   struct timespec modified_ {};

@@ -28,7 +28,7 @@ uint64_t encoded_device(uint32_t major, uint32_t minor) {
          (static_cast<uint64_t>(minor & ~0xFFu) << 12);
 }
 
-void set_stamp(std::time_t seconds, uint16_t* date, uint16_t* time) {
+void set_stamp(std::time_t seconds, int32_t* date, uint16_t* time) {
   host::PackedStamp stamp = host::pack_stamp(seconds);
   *date = stamp.date;
   *time = stamp.time;

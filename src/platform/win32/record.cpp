@@ -18,7 +18,7 @@ bool stands_for_another_name(const WIN32_FIND_DATAW& data) {
   return tag == 0 || (tag & kNameSurrogate) != 0;
 }
 
-void set_stamp(const FILETIME& time, uint16_t* date, uint16_t* clock) {
+void set_stamp(const FILETIME& time, int32_t* date, uint16_t* clock) {
   host::PackedStamp stamp = pack_file_time(time);
   *date = stamp.date;
   *clock = stamp.time;

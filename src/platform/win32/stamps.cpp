@@ -7,7 +7,9 @@
 namespace vek::win32 {
 namespace {
 
-constexpr int kFirstYear = 1979;  // a stamp of late 1979 UTC may be 1980 locally
+// The years whose zone rules are kept; any other year takes the system's
+// current rules.
+constexpr int kFirstYear = 1979;
 constexpr int kAfterLast = 2108;
 
 // The rules of each year that a stamp has needed, kept: a listing asks for
@@ -55,10 +57,8 @@ const TIME_ZONE_INFORMATION* rules_for(int year) {
 host::PackedStamp pack_file_time(const FILETIME& time) {
   if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return {};
   SYSTEMTIME utc;
-  if (!FileTimeToSystemTime(&time, &utc)) return host::pack_fields(kAfterLast, 1, 1, 0, 0, 0);
-  // Far outside the range a day's offset cannot bring a stamp back into it.
-  if (utc.wYear < kFirstYear) return host::pack_fields(utc.wYear, 1, 1, 0, 0, 0);
-  if (utc.wYear > kAfterLast) return host::pack_fields(kAfterLast, 1, 1, 0, 0, 0);
+  // Beyond the year 30827, the last that the system converts.
+  if (!FileTimeToSystemTime(&time, &utc)) return host::pack_fields(30828, 1, 1, 0, 0, 0);
   SYSTEMTIME local;
   if (!SystemTimeToTzSpecificLocalTime(rules_for(utc.wYear), &utc, &local)) local = utc;
   return host::pack_fields(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,

@@ -2,9 +2,9 @@
 // in local time. Local time follows the rules of the time zone that were in
 // force in that year (the daylight-saving dates of 2006 for a file of 2006,
 // as the system's dynamic time zone data keeps them), not today's offset,
-// so a stamp reads as it does on Linux with the same zone. Clamped to
-// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58, seconds halved; a file time
-// of 0 is a stamp that the volume does not keep, and packs as 0.
+// so a stamp reads as it does on Linux with the same zone. Seconds halved,
+// never clamped (every year from 1601 on keeps its place); a file time of
+// 0 is a stamp that the volume does not keep, and packs as 0.
 #pragma once
 
 #include <windows.h>
