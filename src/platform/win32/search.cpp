@@ -63,6 +63,14 @@ using host::kTooManyOpenFiles;
 using host::Reached;
 using win32::Location;
 
+// The error behind the latest search call that answered "access denied".
+DWORD search_refusal = 0;
+
+uint16_t refused_with(DWORD error) {
+  search_refusal = error;
+  return kAccessDenied;
+}
+
 struct Search {
   HANDLE find = INVALID_HANDLE_VALUE;  // open while scanning
   Location directory;                  // the directory searched, or holding the one entry
@@ -286,9 +294,10 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
 // failed before the end.
 uint16_t next_match(Search* search, SearchRecord* record, bool have_data) {
   for (;;) {
-    if (!have_data && !FindNextFileW(search->find, &search->data))
-      if (DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) return refused_with(error);
-    return kNoMoreFiles;
+    if (!have_data && !FindNextFileW(search->find, &search->data)) {
+      DWORD error = GetLastError();
+      return error == ERROR_NO_MORE_FILES ? kNoMoreFiles : refused_with(error);
+    }
     have_data = false;
     record->name.clear();
     win32::append_utf8(search->data.cFileName, &record->name);
@@ -306,18 +315,11 @@ uint16_t start_scan(const Location& directory, const host::SearchPath& path, Sea
   search->find =
       FindFirstFileExW(directory.system_path("*").c_str(), FindExInfoBasic, &search->data,
                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search->find == INVALID_HANDLE_VALUE)
-    if (DWORD error = GetLastError(); !means_not_there(error)) return refused_with(error);
-  return kNoMoreFiles;
+  if (search->find == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return means_not_there(error) ? kNoMoreFiles : refused_with(error);
+  }
   return next_match(search, record, true);
-}
-
-// The error behind the latest search call that answered "access denied".
-DWORD search_refusal = 0;
-
-uint16_t refused_with(DWORD error) {
-  search_refusal = error;
-  return kAccessDenied;
 }
 
 Search* open_search(State& s, SearchHandle handle) {
