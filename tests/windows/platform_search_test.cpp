@@ -126,32 +126,27 @@ TEST_F(Win32Search, SizesBeyond32BitsAndDirectoriesAtZero) {
   EXPECT_EQ(named(all, "dir")->size, 0u);
 }
 
-TEST_F(Win32Search, StampsAreClampedAndZeroIsNoStamp) {
+// Stamps before 1980 and after 2107 keep their year: noon, so that no time
+// zone's offset moves them to another day. (Within what the Linux file
+// system under Wine keeps, 1901 to 2446; Wine sets no creation time.)
+TEST_F(Win32Search, StampsKeepTheirYearAndZeroIsNoStamp) {
   tmp_.file("old");
   tmp_.file("future");
-  // A year's offset cannot move these into the range, in any time zone.
-  tmp_.stamps("old", win32_test::file_time(1970, 6, 1), win32_test::file_time(1601, 1, 2),
-              win32_test::file_time(1975, 1, 1));
-  tmp_.stamps("future", win32_test::file_time(2200, 6, 1), win32_test::file_time(2150, 1, 1),
-              win32_test::file_time(3000, 1, 1));
+  tmp_.stamps("old", win32_test::file_time(1970, 6, 1, 12), win32_test::file_time(1965, 1, 2, 12),
+              win32_test::file_time(1975, 1, 1, 12));
+  tmp_.stamps("future", win32_test::file_time(2200, 6, 1, 12),
+              win32_test::file_time(2150, 1, 1, 12), win32_test::file_time(2300, 1, 1, 12));
   std::optional<SearchRecord> old = find_one("old");
   std::optional<SearchRecord> future = find_one("future");
   ASSERT_TRUE(old && future);
-  const uint16_t first_date = win32_test::packed_date(1980, 1, 1);
-  const uint16_t last_date = win32_test::packed_date(2107, 12, 31);
-  const uint16_t last_time = win32_test::packed_time(23, 59, 58);
-  EXPECT_EQ(old->write_date, first_date);
-  EXPECT_EQ(old->write_time, 0);
-  EXPECT_EQ(old->access_date, first_date);
-  EXPECT_EQ(old->creation_date, first_date);
-  EXPECT_EQ(future->write_date, last_date);
-  EXPECT_EQ(future->write_time, last_time);
-  EXPECT_EQ(future->access_date, last_date);
-  EXPECT_EQ(future->access_time, last_time);
+  EXPECT_EQ(old->write_date, win32_test::packed_date(1970, 6, 1));
+  EXPECT_EQ(old->access_date, win32_test::packed_date(1965, 1, 2));
+  EXPECT_EQ(future->write_date, win32_test::packed_date(2200, 6, 1));
+  EXPECT_EQ(future->access_date, win32_test::packed_date(2150, 1, 1));
   // Only the stamps asked for are filled.
   std::optional<SearchRecord> write_only = find_one("future", kSearchAll, kSearchFieldsWriteStamp);
   ASSERT_TRUE(write_only);
-  EXPECT_EQ(write_only->write_date, last_date);
+  EXPECT_EQ(write_only->write_date, win32_test::packed_date(2200, 6, 1));
   EXPECT_EQ(write_only->access_date, 0);
   EXPECT_EQ(write_only->creation_date, 0);
 }
