@@ -203,6 +203,15 @@ char** host_arguments();
 // True when standard output is a character device (a terminal, the null
 // device).
 bool stdout_is_character_device();
+// The same of standard error.
+bool stderr_is_character_device();
+
+// True when names are UTF-8 to the user: on Linux (and in the in-memory
+// platform) when the locale that the environment names (LC_ALL, else
+// LC_CTYPE, else LANG) has the codeset UTF-8; on Windows always, as its
+// names are UTF-8 here and the console is switched to UTF-8. Asked once, at
+// start; nothing of the C library's locale is set or read.
+bool locale_is_utf8();
 
 // Standard output: a text stream of the host (a "\n" goes out as a line
 // feed on Linux, as CR LF on Windows), fully buffered, flushed at the end

@@ -15,6 +15,7 @@
 #include "memfs/fixture_text.h"
 #include "platform/common/argument_text.h"
 #include "platform/common/drive.h"
+#include "platform/common/locale.h"
 #include "platform/common/name_matching.h"
 #include "platform/common/resolution_rule.h"
 #include "platform/common/result_codes.h"
@@ -58,7 +59,8 @@ struct State {
   std::vector<Node> nodes;
   int cwd = 0;
   std::vector<std::pair<std::string, std::string>> environment;
-  bool tty = false;
+  bool tty = false;      // standard output is a character device
+  bool tty_err = false;  // standard error is one
   std::optional<std::string> program;
   std::optional<std::string> argument_text;
   long fail_heap_at = 0;  // 0: never
@@ -202,6 +204,10 @@ bool load_line(State& s, std::string_view raw, std::string* error) {
   };
   if (verb == "tty") {
     s.tty = true;
+    return true;
+  }
+  if (verb == "tty-err") {
+    s.tty_err = true;
     return true;
   }
   if (verb == "env") {
@@ -445,6 +451,7 @@ bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
   reset_tree(s);
   s.environment.clear();
   s.tty = false;
+  s.tty_err = false;
   s.program.reset();
   s.argument_text.reset();
   s.fail_heap_at = 0;
@@ -585,6 +592,14 @@ bool stdout_is_character_device() {
   memfs::ensure_loaded();
   return state().tty;
 }
+
+bool stderr_is_character_device() {
+  memfs::ensure_loaded();
+  return state().tty_err;
+}
+
+// From the fixture's environment, by the rule of the real platform.
+bool locale_is_utf8() { return host::environment_locale_is_utf8(); }
 
 namespace {
 bool heap_call_fails() {

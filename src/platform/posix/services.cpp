@@ -1,6 +1,7 @@
 // The small services of the Linux platform: the current directory as a
-// path on drive C:, the process environment, the command-line block made
-// from the host's arguments, the type of standard output, and the heap.
+// path on drive C:, the process environment and the locale's character set
+// that it names, the command-line block made from the host's arguments, the
+// type of standard output and standard error, and the heap.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/common/argument_text.h"
 #include "platform/common/drive.h"
+#include "platform/common/locale.h"
 #include "platform/common/result_codes.h"
 #include "platform/platform.h"
 
@@ -46,10 +48,17 @@ std::optional<std::string_view> environment_value(std::string_view name) {
 
 CommandLineBlock command_line_block() { return host::host_command_line_block(); }
 
-bool stdout_is_character_device() {
+namespace {
+bool is_character_device(int fd) {
   struct stat st;
-  return ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
+}  // namespace
+
+bool stdout_is_character_device() { return is_character_device(1); }
+bool stderr_is_character_device() { return is_character_device(2); }
+
+bool locale_is_utf8() { return host::environment_locale_is_utf8(); }
 
 void* heap_allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 

@@ -1,6 +1,7 @@
-// The environment (environment_value). Windows looks names up without
-// regard to case ("set columns=100" in cmd.exe sets COLUMNS), and so does
-// this: the system's own lookup answers, converted to UTF-8.
+// The environment (environment_value) and the character set of names
+// (locale_is_utf8). Windows looks names up without regard to case ("set
+// columns=100" in cmd.exe sets COLUMNS), and so does this: the system's own
+// lookup answers, converted to UTF-8.
 #include <windows.h>
 
 #include <set>
@@ -29,5 +30,10 @@ std::optional<std::string_view> environment_value(std::string_view name) {
   }
   return *answers->insert(win32::to_utf8(value)).first;
 }
+
+// Names are UTF-8 whatever the locale: the layer converts them from the
+// system's UTF-16, and a console is switched to UTF-8 before vek writes to it
+// (stream_handles.cpp); LANG and the like mean nothing to Windows.
+bool locale_is_utf8() { return true; }
 
 }  // namespace vek
