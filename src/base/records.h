@@ -53,6 +53,13 @@ struct ListingState {
   // Standard output is a character device (a terminal): names reach it
   // with their control bytes masked (mask_control_bytes).
   uint8_t output_is_character_device;
+  // Standard error is one: the names in its messages are masked the same
+  // way.
+  uint8_t error_is_character_device;
+  // The locale's character set is UTF-8: -b and -q keep the graphic
+  // characters of names whole, the C1 controls are masked as characters,
+  // and the layouts measure names in terminal columns. Taken once at start.
+  uint8_t locale_is_utf8;
   int32_t entry_count;
   // 1024-byte blocks of the files admitted since the last reset; 64 bits,
   // so that the total of a large disk is never cut.

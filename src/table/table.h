@@ -2,7 +2,8 @@
 // name, and holds one listing group, in display order once it is complete,
 // in a table that starts at kTableSlots slots and grows as the group needs
 // (base/records.h, with FileEntry). table.cpp admits and orders, with the
-// order worked out in slot_order.cpp; display_name.cpp composes the names.
+// order worked out in slot_order.cpp; display_name.cpp composes the names;
+// characters.cpp reads the characters of a name in UTF-8.
 //
 // Each admitted file becomes one FileEntry and one display name, two heap
 // blocks owned by the table until the group is printed; whoever writes an
@@ -70,14 +71,56 @@ void release_entry(FileEntry* entry);
 // The 1024-byte blocks of a size, rounded up.
 inline uint64_t block_count(uint64_t size) { return size / 1024 + (size % 1024 != 0 ? 1 : 0); }
 
+// One character at the start of a UTF-8 text: its code point and its
+// length in bytes, 1 to 4; length 0 when the text does not begin with a
+// well-formed character (RFC 3629: no overlong form, no surrogate, nothing
+// above U+10FFFF, no sequence cut short), whose first byte is then one bad
+// byte.
+struct Utf8Character {
+  char32_t code;
+  int length;
+};
+Utf8Character decode_character(std::string_view text);
+
+// Whether a terminal shows the character as a graphic one: every character
+// but the C0 controls, the space, DEL, the C1 controls U+0080-U+009F, and
+// those that reorder or hide text (U+200E, U+200F, U+2028-U+202E,
+// U+2066-U+2069).
+bool is_graphic_character(char32_t code);
+
+// The columns that a terminal gives the character: 0 for the combining
+// marks, the format characters but the soft hyphen, and the conjoining
+// Hangul vowels and final consonants; 2 for the East Asian Wide and
+// Fullwidth ones; 1 for every other (character_tables.h, generated from
+// the Unicode data by make-character-tables).
+int character_width(char32_t code);
+
+// The columns of a UTF-8 text: the sum of its characters' widths, one for
+// each malformed byte (a terminal shows it as one replacement character)
+// and for each control character.
+std::size_t text_columns(std::string_view text);
+
 // The name itself when neither -b nor -q is on; otherwise its rendering,
 // every byte outside 0x21-0x7E shown as "\ddd" (octal) under -b or "?" under
-// -q alone. The rendering stays valid until the next call.
+// -q alone. When names are UTF-8 (listing.locale_is_utf8), a well-formed
+// character that is graphic (is_graphic_character) is copied whole, and only
+// the bytes of the others, and malformed bytes, are rendered so. The
+// rendering stays valid until the next call.
 std::string_view render_name(std::string_view name);
 
-// Writes the control bytes 0x01-0x1F and 0x7F of the text as "?", so that
-// no name written to a terminal can move its cursor, retitle or clear it.
+// Writes the control bytes of the text as "?", so that no name written to a
+// terminal can move its cursor, retitle or clear it: 0x01-0x1F, 0x7F and the
+// C1 controls. Where names are not UTF-8 these are the bytes 0x80-0x9F;
+// where they are, each byte of a well-formed U+0080-U+009F and a malformed
+// byte 0x80-0x9F, never a byte of another well-formed character (the 0x9B of
+// U+015B).
 void mask_control_bytes(std::string* text);
+
+// How many columns a terminal gives a display name as written: where names
+// are UTF-8, its characters' widths (text_columns), else one a byte.
+inline std::size_t display_width(std::string_view name) {
+  return listing.locale_is_utf8 ? text_columns(name) : name.size();
+}
 
 // True when the text ends in .com, .exe, .cmd, .bat, .ksh or .csh (compared
 // exactly; callers pass the lower-cased name).
