@@ -47,13 +47,26 @@ void write_path(std::string_view path) {
   out_write(shown);
 }
 
+// A name in a message: on a terminal masked as standard output masks it,
+// so that a name cannot send an escape sequence there either; elsewhere as
+// it is.
+void write_message_name(std::string_view name) {
+  if (!listing.error_is_character_device) {
+    err_write(name);
+    return;
+  }
+  std::string shown(name);
+  mask_control_bytes(&shown);
+  err_write(shown);
+}
+
 // Set once an operand was not found or a directory could not be read: the
 // listing was then not all that was asked for, and the run ends with
 // status 1 (after everything else has been listed).
 bool something_missing = false;
 
 void report_not_found(std::string_view operand) {
-  err_write(operand);
+  write_message_name(operand);
   err_write(" : not found\n");
   something_missing = true;
 }
@@ -63,7 +76,7 @@ void report_not_found(std::string_view operand) {
 // listing says so on standard error, under the name that its header shows,
 // with the system's reason where it gave one.
 void report_unreadable(std::string_view shown) {
-  err_write(shown);
+  write_message_name(shown);
   std::string_view reason = search_failure_reason();
   if (reason.empty()) {
     err_write(" : cannot read\n");
@@ -222,6 +235,8 @@ int main(int argc, char** argv) {
   int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
   listing.line_width = static_cast<int16_t>(width - 1);
   listing.output_is_character_device = stdout_is_character_device() ? 1 : 0;
+  listing.error_is_character_device = stderr_is_character_device() ? 1 : 0;
+  listing.locale_is_utf8 = locale_is_utf8() ? 1 : 0;
 
   if (auto flags = environment_value("VEKFLAGS")) parse_flags(*flags);
   int first_operand = 1;

@@ -54,17 +54,17 @@ void print_horizontal_rows() {
 }
 
 // The running width and the test are 16-bit unsigned, so a line width of -1
-// reads as 65535.
+// reads as 65535; a name counts its display_width.
 void print_comma_stream() {
   uint16_t running = 0;
   for (int i = 0; i < listing.entry_count; ++i) {
     FileEntry* entry = entry_at(i);
-    auto length = static_cast<uint16_t>(std::strlen(entry->name));
-    if (static_cast<uint16_t>(running + length + 2) >= static_cast<uint16_t>(listing.line_width)) {
+    auto width = static_cast<uint16_t>(display_width(entry->name));
+    if (static_cast<uint16_t>(running + width + 2) >= static_cast<uint16_t>(listing.line_width)) {
       out_char('\n');
       running = 0;
     }
-    running = static_cast<uint16_t>(running + length + 2);
+    running = static_cast<uint16_t>(running + width + 2);
     out_write(entry->name);
     out_write(i == listing.entry_count - 1 ? "\n" : ", ");
     release_entry(entry);
@@ -79,11 +79,13 @@ void print_one_per_line() {
 bool in_column_layout() { return (options.opt_C || options.opt_x) && !options.opt_l; }
 
 // An item of a column layout: `lead` (the size form's count) and the name,
-// padded with spaces to column_width.
+// padded with spaces to column_width, the name measured as column_width is
+// (display_width).
 void print_padded(std::string_view lead, std::string_view name) {
   out_write(lead);
   out_write(name);
-  for (auto n = static_cast<int64_t>(lead.size() + name.size()); n < listing.column_width; ++n)
+  for (auto n = static_cast<int64_t>(lead.size() + display_width(name)); n < listing.column_width;
+       ++n)
     out_char(' ');
 }
 

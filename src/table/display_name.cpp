@@ -1,6 +1,7 @@
 // Display names: their composition (build_display_name), and its
 // option-dependent steps, the rendering of bytes outside 0x21-0x7E under -b
-// or -q, the control bytes masked on a terminal, and the marks of -F and -p.
+// or -q (of the characters that are not graphic, where names are UTF-8),
+// the control bytes masked on a terminal, and the marks of -F and -p.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,30 +38,83 @@ char* build_display_name(const SearchRecord& found) {
   return copy;
 }
 
+namespace {
+
+// The rendering of one non-graphic byte: "\ddd" under -b, which wins over
+// -q, else "?".
+void render_byte(unsigned char byte, std::string* rendering) {
+  if (options.opt_b) {
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\%03o", byte);
+    rendering->append(escape, 4);
+  } else {
+    rendering->push_back('?');
+  }
+}
+
+// Names in UTF-8: a graphic character is copied whole; the bytes of any
+// other character, and a malformed byte, are rendered one by one.
+void render_utf8(std::string_view name, std::string* rendering) {
+  std::size_t i = 0;
+  while (i < name.size()) {
+    Utf8Character c = decode_character(name.substr(i));
+    std::size_t length = c.length == 0 ? 1 : static_cast<std::size_t>(c.length);
+    if (c.length != 0 && is_graphic_character(c.code)) rendering->append(name.substr(i, length));
+    else
+      for (std::size_t k = i; k < i + length; ++k)
+        render_byte(static_cast<unsigned char>(name[k]), rendering);
+    i += length;
+  }
+}
+
+bool is_c0_control(unsigned char byte) { return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F; }
+bool is_c1_byte(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+}  // namespace
+
 std::string_view render_name(std::string_view name) {
   if (!options.opt_b && !options.opt_q) return name;
   // Shared by every call; a rendering is valid until the next one.
   static std::string rendering;
   rendering.clear();
+  if (listing.locale_is_utf8) {
+    render_utf8(name, &rendering);
+    return rendering;
+  }
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (is_graphic(byte)) {
-      rendering.push_back(c);
-    } else if (options.opt_b) {  // -b wins over -q
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", byte);
-      rendering.append(escape, 4);
-    } else {
-      rendering.push_back('?');
-    }
+    if (is_graphic(byte)) rendering.push_back(c);
+    else render_byte(byte, &rendering);
   }
   return rendering;
 }
 
 void mask_control_bytes(std::string* text) {
-  for (char& c : *text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) c = '?';
+  std::string& t = *text;
+  if (!listing.locale_is_utf8) {
+    for (char& c : t) {
+      auto byte = static_cast<unsigned char>(c);
+      if (is_c0_control(byte) || is_c1_byte(byte)) c = '?';
+    }
+    return;
+  }
+  std::size_t i = 0;
+  while (i < t.size()) {
+    auto byte = static_cast<unsigned char>(t[i]);
+    if (byte < 0x80) {
+      if (is_c0_control(byte)) t[i] = '?';
+      ++i;
+      continue;
+    }
+    Utf8Character c = decode_character(std::string_view(t).substr(i));
+    if (c.length == 0) {  // a malformed byte: a C1 control to a terminal that honours them
+      if (is_c1_byte(byte)) t[i] = '?';
+      ++i;
+      continue;
+    }
+    auto length = static_cast<std::size_t>(c.length);
+    if (c.code >= 0x80 && c.code <= 0x9F) t.replace(i, length, length, '?');
+    i += length;
   }
 }
 

@@ -93,8 +93,9 @@ void add_entry(const SearchRecord& found) {
   // In the order of admission; order_entries sorts the complete group.
   listing.entries[listing.entry_count++] = entry;
 
-  auto length = static_cast<int32_t>(std::strlen(entry->name));
-  if (length > listing.column_width) listing.column_width = length;
+  // Measured as a terminal shows it: in columns where names are UTF-8.
+  auto width = static_cast<int32_t>(display_width(entry->name));
+  if (width > listing.column_width) listing.column_width = width;
 }
 
 bool append_entry(FileEntry* entry) {

@@ -1,6 +1,7 @@
 // Display names: the renderings of -b and -q, the executable suffixes, the
 // marks of -F and -p, how they compose with the prefix and lower-casing,
-// and the control bytes masked on a terminal.
+// and the control bytes masked on a terminal; each where names are bytes
+// and where they are UTF-8.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,11 +22,13 @@ class DisplayNameTest : public testing::Test {
     options = {};
     listing.name_prefix.clear();
     listing.output_is_character_device = 0;
+    listing.locale_is_utf8 = 0;
   }
   void TearDown() override {
     options = {};
     listing.name_prefix.clear();
     listing.output_is_character_device = 0;
+    listing.locale_is_utf8 = 0;
   }
 };
 
@@ -211,39 +214,201 @@ std::string display_name(const SearchRecord& found) {
   return text;
 }
 
-// On a terminal, every byte value from 0x01 to 0xFF in a name: 0x01-0x1F
-// and 0x7F are written as "?" under no option, the renderings of -b and -q
-// stay what they are, and the directory part of a file operand, which -b
-// and -q do not render, is masked too. Off a terminal nothing is masked.
+// On a terminal, every byte value from 0x01 to 0xFF in a name: the C0
+// controls 0x01-0x1F, 0x7F and the C1 bytes 0x80-0x9F are written as "?"
+// under no option, the renderings of -b and -q stay what they are, and the
+// directory part of a file operand, which -b and -q do not render, is
+// masked too. Off a terminal nothing is masked. A byte alone is never a
+// well-formed character above 0x7F, so both locales agree here.
 TEST_F(DisplayNameTest, MasksControlBytesOnATerminal) {
-  SearchRecord found;
-  std::string masked;
-  for (unsigned byte = 1; byte < 256; ++byte) {
-    auto c = static_cast<char>(byte);
-    found.name.push_back(c);
-    bool control = byte <= 0x1F || byte == 0x7F;
-    masked.push_back(control ? '?' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  }
-  listing.output_is_character_device = 1;
-  set_options("");
-  EXPECT_EQ(display_name(found), masked);
-  for (const char* flags : {"b", "q"}) {
-    set_options(flags);
-    listing.output_is_character_device = 0;
-    std::string rendered = display_name(found);
+  for (uint8_t utf8 : {0, 1}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "bytes");
+    listing.locale_is_utf8 = utf8;
+    SearchRecord found;
+    std::string masked;
+    for (unsigned byte = 1; byte < 256; ++byte) {
+      auto c = static_cast<char>(byte);
+      found.name.push_back(c);
+      bool control = byte <= 0x1F || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+      masked.push_back(control ? '?' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    }
+    listing.name_prefix.clear();
     listing.output_is_character_device = 1;
-    EXPECT_EQ(display_name(found), rendered) << "-" << flags;
+    set_options("");
+    EXPECT_EQ(display_name(found), masked);
+    for (const char* flags : {"b", "q"}) {
+      set_options(flags);
+      listing.output_is_character_device = 0;
+      std::string rendered = display_name(found);
+      listing.output_is_character_device = 1;
+      EXPECT_EQ(display_name(found), rendered) << "-" << flags;
+    }
+    set_options("bF");
+    listing.name_prefix = "D\x1B[2J\x7F\x9B/";
+    found.name = "X\x07.EXE";
+    EXPECT_EQ(display_name(found), "d?[2j?\?/x\\007.exe*");
+    listing.output_is_character_device = 0;
+    EXPECT_EQ(display_name(found), "d\x1B[2j\x7F\x9B/x\\007.exe*");
   }
-  set_options("bF");
-  listing.name_prefix = "D\x1B[2J\x7F/";
-  found.name = "X\x07.EXE";
-  EXPECT_EQ(display_name(found), "d?[2j?/x\\007.exe*");
-  listing.output_is_character_device = 0;
-  EXPECT_EQ(display_name(found), "d\x1B[2j\x7F/x\\007.exe*");
+}
 
-  std::string text = "\x01\x1F\x20\x7E\x7F\x80\x9B\xFF";
-  mask_control_bytes(&text);
-  EXPECT_EQ(text, "??\x20\x7E?\x80\x9B\xFF");
+// Each of the 256 single bytes, masked alone, in both locales.
+TEST_F(DisplayNameTest, MasksEverySingleByte) {
+  for (uint8_t utf8 : {0, 1}) {
+    listing.locale_is_utf8 = utf8;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      std::string text(1, static_cast<char>(byte));
+      bool control =
+          (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+      mask_control_bytes(&text);
+      EXPECT_EQ(text, control ? "?" : std::string(1, static_cast<char>(byte)))
+          << "byte 0x" << std::hex << byte << (utf8 ? " UTF-8" : " bytes");
+    }
+  }
+}
+
+// The C1 controls in UTF-8 (U+0080-U+009F, C2 80 to C2 9F): where names are
+// UTF-8, each of their two bytes is masked, and no byte of any other
+// well-formed character (é is C3 A9, ś C5 9B, U+201B E2 80 9B); where names
+// are bytes, every byte 0x80-0x9F is, whatever it belongs to.
+TEST_F(DisplayNameTest, MasksTheC1ControlsAsCharactersWhereNamesAreUtf8) {
+  struct Case {
+    std::string_view text;
+    std::string_view utf8;
+    std::string_view bytes;
+  };
+  constexpr Case kCases[] = {
+      {"\xC2\x80", "??", "\xC2?"},
+      {"\xC2\x9B"
+       "2J",
+       "??2J", "\xC2?2J"},
+      {"\xC2\x9F", "??", "\xC2?"},
+      {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},  // U+00A0, no control
+      {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xC5\x9B"
+       "ciana",
+       "\xC5\x9B"
+       "ciana",
+       "\xC5?ciana"},
+      {"\xE2\x80\x9B", "\xE2\x80\x9B", "\xE2??"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0???"},
+      // Malformed: a byte 0x80-0x9F that belongs to no well-formed
+      // character is masked alone; the others stay.
+      {"\xE2\x9B", "\xE2?", "\xE2?"},
+      {"\x9B"
+       "2J",
+       "?2J", "?2J"},
+      {"\xC2\xC2\x80", "\xC2??", "\xC2\xC2?"},
+      {"\xC0\x80", "\xC0?", "\xC0?"},              // overlong U+0000
+      {"\xED\xA0\x80", "\xED\xA0?", "\xED\xA0?"},  // a surrogate
+      {"\xC2", "\xC2", "\xC2"},
+      {"a\x1B"
+       "b\x7F",
+       "a?b?", "a?b?"},
+  };
+  for (const Case& c : kCases) {
+    for (uint8_t utf8 : {0, 1}) {
+      listing.locale_is_utf8 = utf8;
+      std::string text(c.text);
+      mask_control_bytes(&text);
+      EXPECT_EQ(text, utf8 ? c.utf8 : c.bytes)
+          << testing::PrintToString(std::string(c.text)) << (utf8 ? " UTF-8" : " bytes");
+    }
+  }
+}
+
+// -q and -b where names are UTF-8 copy every graphic character whole and
+// render every byte of the others, and each malformed byte, as where names
+// are bytes; where names are bytes nothing changes.
+TEST_F(DisplayNameTest, RendersUtf8NamesByCharacter) {
+  struct Case {
+    std::string_view name;
+    std::string_view utf8_q;
+    std::string_view utf8_b;
+    std::string_view bytes_q;
+    std::string_view bytes_b;
+  };
+  constexpr Case kCases[] = {
+      {"\xC3\x89"
+       "cole",
+       "\xC3\x89"
+       "cole",
+       "\xC3\x89"
+       "cole",
+       "??cole", "\\303\\211cole"},
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf??.txt", "caf\\303\\251.txt"},
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD", "\xE4\xB8\xAD", "???", "\\344\\270\\255"},
+      {"e\xCC\x81", "e\xCC\x81", "e\xCC\x81", "e??", "e\\314\\201"},  // a combining accent
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "????", "\\360\\237\\230\\200"},
+      // Not graphic: U+0080, U+009B, the right-to-left override, the
+      // paragraph separator, U+2066; the space, a tab, DEL.
+      {"\xC2\x80", "??", "\\302\\200", "??", "\\302\\200"},
+      {"\xC2\x9B", "??", "\\302\\233", "??", "\\302\\233"},
+      {"a\xE2\x80\xAE"
+       "b",
+       "a???b", "a\\342\\200\\256b", "a???b", "a\\342\\200\\256b"},
+      {"\xE2\x80\xA9", "???", "\\342\\200\\251", "???", "\\342\\200\\251"},
+      {"\xE2\x81\xA6", "???", "\\342\\201\\246", "???", "\\342\\201\\246"},
+      {"a b\tc\x7F", "a?b?c?", "a\\040b\\011c\\177", "a?b?c?", "a\\040b\\011c\\177"},
+      // Malformed: a cut sequence, a lone continuation byte, an overlong
+      // "/", a surrogate, a byte that never begins a character: each byte
+      // alone; what follows is read afresh.
+      {"\xC3"
+       "x",
+       "?x", "\\303x", "?x", "\\303x"},
+      {"\xE4\xB8"
+       "\xC3\xA9",
+       "??\xC3\xA9", "\\344\\270\xC3\xA9", "????", "\\344\\270\\303\\251"},
+      {"\xA9", "?", "\\251", "?", "\\251"},
+      {"\xC0\xAF", "??", "\\300\\257", "??", "\\300\\257"},
+      {"\xED\xA0\x80", "???", "\\355\\240\\200", "???", "\\355\\240\\200"},
+      {"\xFF", "?", "\\377", "?", "\\377"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+    listing.locale_is_utf8 = 1;
+    set_options("q");
+    EXPECT_EQ(render_name(c.name), c.utf8_q);
+    set_options("b");
+    EXPECT_EQ(render_name(c.name), c.utf8_b);
+    set_options("bq");
+    EXPECT_EQ(render_name(c.name), c.utf8_b);
+    set_options("");
+    EXPECT_EQ(render_name(c.name), c.name);
+    listing.locale_is_utf8 = 0;
+    set_options("q");
+    EXPECT_EQ(render_name(c.name), c.bytes_q);
+    set_options("b");
+    EXPECT_EQ(render_name(c.name), c.bytes_b);
+    set_options("");
+    EXPECT_EQ(render_name(c.name), c.name);
+  }
+}
+
+// The whole composition where names are UTF-8, on a terminal: lower-casing
+// leaves every byte but A-Z, so an accented capital stays; the prefix, which
+// -q does not render, is masked.
+TEST_F(DisplayNameTest, ComposesUtf8DisplayNames) {
+  listing.locale_is_utf8 = 1;
+  listing.output_is_character_device = 1;
+  SearchRecord found;
+  found.name =
+      "\xC3\x89"
+      "COLE";
+  set_options("lq");
+  EXPECT_EQ(display_name(found),
+            "\xC3\x89"
+            "cole");
+  set_options("b");
+  EXPECT_EQ(display_name(found),
+            "\xC3\x89"
+            "cole");
+  listing.name_prefix = "\xC3\x89T\xC3\xA9\xC2\x9B/";
+  found.name = "\xC2\x85X";
+  set_options("q");
+  EXPECT_EQ(display_name(found), "\xC3\x89t\xC3\xA9?\?/??x");
+  listing.output_is_character_device = 0;
+  EXPECT_EQ(display_name(found), "\xC3\x89t\xC3\xA9\xC2\x9B/??x");
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ class TableTest : public testing::Test {
     listing.column_width = 0;
     listing.total_blocks = 0;
     listing.name_prefix.clear();
+    listing.locale_is_utf8 = 0;
   }
 
   // The group's names in display order, once it is put in order as the
@@ -406,6 +407,44 @@ TEST_F(TableTest, TracksTheLongestDisplayName) {
   listing.name_prefix = std::string(70000, 'd') + "/";
   add_entry(record("z"));
   EXPECT_EQ(listing.column_width, 70002);
+}
+
+// Where names are UTF-8, column_width counts terminal columns (a wide
+// character two, a combining accent none, a malformed byte one), of the
+// name as rendered; where they are bytes, bytes. Names are ordered by their
+// bytes either way.
+TEST_F(TableTest, MeasuresUtf8NamesInColumns) {
+  struct Case {
+    const char* flags;
+    std::string_view name;
+    int32_t utf8;
+    int32_t bytes;
+  };
+  constexpr Case kCases[] = {
+      {"", "caf\xC3\xA9.txt", 8, 9},    {"", "\xE4\xB8\xAD\xE6\x96\x87", 4, 6},
+      {"", "e\xCC\x81t\xC3\xA9", 3, 6}, {"", "\xF0\x9F\x98\x80", 2, 4},
+      {"", "\xFF\xFE", 2, 2},           {"q", "caf\xC3\xA9", 4, 5},  // bytes: "caf??"
+      {"b", "caf\xC3\xA9", 4, 11},                                   // bytes: "caf\303\251"
+      {"b", "\xC2\x80", 8, 8},                                       // "\302\200" in both
+      {"F", "\xE4\xB8\xAD", 2, 3},
+  };
+  for (const Case& c : kCases) {
+    for (uint8_t utf8 : {0, 1}) {
+      reset_table();
+      set_options(c.flags);
+      listing.locale_is_utf8 = utf8;
+      add_entry(record(c.name, std::string_view(c.flags) == "F" ? kAttrDirectory : 0));
+      EXPECT_EQ(listing.column_width, (utf8 ? c.utf8 : c.bytes) + (c.flags[0] == 'F' ? 1 : 0))
+          << testing::PrintToString(std::string(c.name)) << " -" << c.flags;
+    }
+  }
+  reset_table();
+  options = {};
+  listing.locale_is_utf8 = 1;
+  for (std::string_view name : {"\xE4\xB8\xAD", "z", "\xC3\xA9", "e\xCC\x81", "\xC3\x89"})
+    add_entry(record(name));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"e\xCC\x81", "z", "\xC3\x89", "\xC3\xA9", "\xE4\xB8\xAD"}));
 }
 
 // A group beyond the table's first size, admitted in descending order with
