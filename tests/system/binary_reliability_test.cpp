@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -225,6 +226,116 @@ TEST_F(Reliability, NamesReachATerminalWithoutControlBytes) {
   EXPECT_EQ(r.out, written_lines({"caf\xe9", "del\x7f", "plain", "tab\tx", "x\033]0;owned\007y"}));
   r = vek({"-R", "r"}, options);
   EXPECT_EQ(r.out, written_lines({"", "r:", "s\033[2j", "", "r/s\033[2j:", "f"}));
+}
+
+// Runs vek through a pseudo-terminal (script(1)): `command` is a shell
+// command line in which "vek" stands for the binary. Both standard streams
+// are the terminal unless the command redirects them; what the terminal
+// showed comes back without the CR that it adds before each line feed.
+RunResult on_terminal(const TempDir& tmp, const std::string& command,
+                      std::vector<std::string> environment) {
+  RunOptions options;
+  options.cwd = tmp.path();
+  options.environment = std::move(environment);
+  options.environment.push_back("TZ=UTC0");
+  std::string line = command;
+  for (std::size_t at = line.find("vek"); at != std::string::npos; at = line.find("vek", at))
+    line.replace(at, 3, std::string("'") + VEK_BINARY + "'"), at += std::strlen(VEK_BINARY) + 2;
+  RunResult r = vek::testing::run_program("/usr/bin/script", {"-qec", line, "/dev/null"}, options);
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+  return r;
+}
+
+// The names of a long listing: of each long line (one that begins with the
+// attribute letters), the text after its last two blanks.
+std::vector<std::string> long_line_names(const std::string& out) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    if (line.rfind("------", 0) != 0) continue;
+    std::size_t gap = line.rfind("  ");
+    names.push_back(gap == std::string::npos ? line : line.substr(gap + 2));
+  }
+  return names;
+}
+
+// UTF-8 names on a terminal whose locale is UTF-8 (LANG=C.UTF-8): under -l,
+// which the terminal rule turns into -l -q, and under -b, École and
+// café.txt come out whole, while a C1 control (U+009B) is written as "?"
+// in every case; columns are measured in terminal columns. Under LC_ALL=C,
+// which wins over LANG, every byte above 0x7E is non-graphic, as before,
+// and without an option string every byte 0x80-0x9F is masked.
+// A pipe and a file get every byte as it is, whatever the locale.
+TEST_F(Reliability, Utf8NamesOnATerminal) {
+  if (::access("/usr/bin/script", X_OK) != 0)
+    GTEST_SKIP() << "no script(1) to run vek on a terminal";
+  tmp.mkdir("t");
+  for (const char* name : {"\xC3\x89"
+                           "cole",
+                           "caf\xC3\xA9.txt", "x\xC2\x9By"})
+    tmp.file(std::string("t/") + name);
+  const std::vector<std::string> utf8 = {"LANG=C.UTF-8"};
+  const std::vector<std::string> c_wins = {"LC_ALL=C", "LANG=C.UTF-8"};
+
+  RunResult r = on_terminal(tmp, "vek -l t", utf8);
+  EXPECT_EQ(long_line_names(r.out), (std::vector<std::string>{"caf\xC3\xA9.txt", "x??y",
+                                                              "\xC3\x89"
+                                                              "cole"}));
+  EXPECT_EQ(r.status, 0);
+  r = on_terminal(tmp, "vek -b t", utf8);
+  EXPECT_EQ(r.out,
+            "\nt:\ncaf\xC3\xA9.txt\nx\\302\\233y\n\xC3\x89"
+            "cole\n");
+  r = on_terminal(tmp, "vek t", utf8);  // no option string: only the control masked
+  EXPECT_EQ(r.out,
+            "caf\xC3\xA9.txt\nx??y\n\xC3\x89"
+            "cole\n");
+  r = on_terminal(tmp, "COLUMNS=24 vek -C t", utf8);
+  EXPECT_EQ(r.out,
+            "\nt:\ncaf\xC3\xA9.txt  \xC3\x89"
+            "cole     \nx??y      \n");
+
+  r = on_terminal(tmp, "vek -l t", c_wins);
+  EXPECT_EQ(long_line_names(r.out), (std::vector<std::string>{"??cole", "caf??.txt", "x??y"}));
+  r = on_terminal(tmp, "vek -b t", c_wins);
+  EXPECT_EQ(r.out, "\nt:\n\\303\\211cole\ncaf\\303\\251.txt\nx\\302\\233y\n");
+  // Every byte 0x80-0x9F is masked, 0x89 of É too.
+  r = on_terminal(tmp, "vek t", c_wins);
+  EXPECT_EQ(r.out, "caf\xC3\xA9.txt\nx\xC2?y\n\xC3?cole\n");
+
+  // A pipe and a file: every byte as it is, in either locale.
+  const std::string raw =
+      "caf\xC3\xA9.txt\nx\xC2\x9By\n\xC3\x89"
+      "cole\n";
+  for (const auto& environment : {utf8, c_wins}) {
+    r = on_terminal(tmp, "vek t | cat", environment);
+    EXPECT_EQ(r.out, raw);
+    r = on_terminal(tmp, "vek t > listed; cat listed", environment);
+    EXPECT_EQ(r.out, raw);
+    RunOptions options;
+    options.cwd = tmp.path();
+    options.environment = environment;
+    r = vek({"t"}, options);
+    EXPECT_EQ(r.out, raw);
+  }
+}
+
+// Standard error on a terminal: the names in its messages are masked by the
+// rule of standard output on one, also when standard output is a pipe;
+// standard error to a pipe gets them as they are.
+TEST_F(Reliability, MessagesReachATerminalWithoutControlBytes) {
+  if (::access("/usr/bin/script", X_OK) != 0)
+    GTEST_SKIP() << "no script(1) to run vek on a terminal";
+  tmp.file("plain");
+  const std::string missing = "x\033]0;owned\007\xC2\x9B\xC3\xA9";
+  const std::vector<std::string> utf8 = {"LANG=C.UTF-8"};
+  RunResult r = on_terminal(tmp, "vek plain '" + missing + "' | cat", utf8);
+  EXPECT_EQ(r.out, "x?]0;owned???\xC3\xA9 : not found\nplain\n");
+  r = on_terminal(tmp, "vek plain '" + missing + "' | cat", {"LC_ALL=C"});
+  EXPECT_EQ(r.out, "x?]0;owned?\xC2?\xC3\xA9 : not found\nplain\n");
+  r = on_terminal(tmp, "vek plain '" + missing + "' 2>&1 | cat", utf8);
+  EXPECT_EQ(r.out, missing + " : not found\nplain\n");
 }
 
 // Directories that cannot be read, listed by an unprivileged user (root

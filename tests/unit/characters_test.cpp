@@ -110,7 +110,8 @@ TEST(Characters, DecodesEveryScalarValue) {
     std::string text = encode(code);
     Utf8Character d = decode_character(text + "\x80");
     ASSERT_EQ(d.length, static_cast<int>(text.size())) << std::hex << static_cast<uint32_t>(code);
-    ASSERT_EQ(static_cast<uint32_t>(d.code), static_cast<uint32_t>(code)) << std::hex << static_cast<uint32_t>(code);
+    ASSERT_EQ(static_cast<uint32_t>(d.code), static_cast<uint32_t>(code))
+        << std::hex << static_cast<uint32_t>(code);
   }
 }
 
