@@ -118,9 +118,40 @@ TEST(Binary, NamesOutsideAsciiAreListedAndMatched) {
   ChildResult matched = run_vek(tmp, " " + e + "* \xE6\x97\xA5\xE6\x9C\xAC.MD");
   EXPECT_EQ(matched.out, crlf("\xC3\xA9t\xC3\xA9.txt\n\xE6\x97\xA5\xE6\x9C\xAC.md\n"));
   EXPECT_EQ(matched.err, "");
-  // -b writes the bytes above 0x7F as octal escapes, as on Linux.
+  // Names are UTF-8 here: -b and -q keep a graphic character whole.
   ChildResult escaped = run_vek(tmp, " -b " + e + "*");
-  EXPECT_EQ(escaped.out, crlf("\\303\\251t\\303\\251.txt\n"));
+  EXPECT_EQ(escaped.out, crlf("\xC3\xA9t\xC3\xA9.txt\n"));
+}
+
+// -q and -b keep the characters of names whole, as on Linux under a UTF-8
+// locale, whatever the environment says of a locale (LC_ALL=C means
+// nothing to Windows); the bytes of a character that is not graphic (the
+// C1 control U+0085, the space) are rendered one by one. Columns are
+// measured in characters: "école" and "日本" are 5 and 4 wide.
+TEST(Binary, Utf8NamesStayUnderQAndB) {
+  TempDir tmp;
+  tmp.file(
+      "\xC3\x89"
+      "cole");
+  tmp.file("caf\xC3\xA9 x.txt");
+  tmp.file("x\xC2\x85y");
+  tmp.file("\xE6\x97\xA5\xE6\x9C\xAC");
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{}, std::vector<std::string>{"LC_ALL=C", "LANG=C"}}) {
+    ChildResult q = run_vek(tmp, " -q", environment);
+    EXPECT_EQ(q.out, crlf("caf\xC3\xA9?x.txt\nx??y\n\xC3\x89"
+                          "cole\n\xE6\x97\xA5\xE6\x9C\xAC\n"));
+    EXPECT_EQ(q.err, "");
+    ChildResult b = run_vek(tmp, " -b", environment);
+    EXPECT_EQ(b.out, crlf("caf\xC3\xA9\\040x.txt\nx\\302\\205y\n\xC3\x89"
+                          "cole\n\xE6\x97\xA5\xE6\x9C\xAC\n"));
+    std::vector<std::string> narrow = environment;
+    narrow.push_back("COLUMNS=30");
+    ChildResult columns = run_vek(tmp, " -qx", narrow);
+    EXPECT_EQ(columns.out, crlf("caf\xC3\xA9?x.txt  x??y        \n\xC3\x89"
+                                "cole       "
+                                "\xE6\x97\xA5\xE6\x9C\xAC        \n"));
+  }
 }
 
 // The letter for each bit as -l writes it: archive, directory, (volume),

@@ -221,13 +221,19 @@ TEST(CommandLine, TheHostsArgumentsAreUtf8) {
       << child.out;
 }
 
-// Points standard output at `handle` while asking.
-bool character_device_with_stdout(HANDLE handle) {
-  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, handle);
-  bool answer = stdout_is_character_device();
-  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+// Points standard output (or standard error) at `handle` while asking that
+// stream's question.
+bool character_device_as(DWORD stream, HANDLE handle) {
+  HANDLE saved = GetStdHandle(stream);
+  SetStdHandle(stream, handle);
+  bool answer =
+      stream == STD_OUTPUT_HANDLE ? stdout_is_character_device() : stderr_is_character_device();
+  SetStdHandle(stream, saved);
   return answer;
+}
+
+bool character_device_with_stdout(HANDLE handle) {
+  return character_device_as(STD_OUTPUT_HANDLE, handle);
 }
 
 TEST(StandardOutput, ACharacterDeviceIsAConsoleOrTheNulDevice) {
@@ -248,6 +254,34 @@ TEST(StandardOutput, ACharacterDeviceIsAConsoleOrTheNulDevice) {
   EXPECT_FALSE(character_device_with_stdout(file));
   CloseHandle(file);
   EXPECT_FALSE(character_device_with_stdout(nullptr));
+}
+
+TEST(StandardError, ACharacterDeviceIsAConsoleOrTheNulDevice) {
+  HANDLE null =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(null, INVALID_HANDLE_VALUE);
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  EXPECT_TRUE(character_device_as(STD_ERROR_HANDLE, null));
+  EXPECT_FALSE(character_device_as(STD_ERROR_HANDLE, write_end));
+  EXPECT_FALSE(character_device_as(STD_ERROR_HANDLE, nullptr));
+  // Each stream answers for itself.
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  EXPECT_TRUE(character_device_as(STD_ERROR_HANDLE, null));
+  EXPECT_FALSE(stdout_is_character_device());
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+  CloseHandle(null);
+}
+
+// Names are UTF-8 on Windows whatever the environment says of a locale.
+TEST(Locale, NamesAreAlwaysUtf8) {
+  EXPECT_TRUE(locale_is_utf8());
+  SetEnvironmentVariableW(L"LC_ALL", L"C");
+  EXPECT_TRUE(locale_is_utf8());
+  SetEnvironmentVariableW(L"LC_ALL", nullptr);
 }
 
 }  // namespace
