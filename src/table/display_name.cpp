@@ -89,15 +89,14 @@ std::string_view render_name(std::string_view name) {
   return rendering;
 }
 
-void mask_control_bytes(std::string* text) {
+namespace {
+
+// Names in UTF-8: the bytes of a well-formed U+0080-U+009F, and a byte
+// 0x80-0x9F of no well-formed character; never a byte of another one. Kept
+// out of line, so that the composition of a name costs what it did in the
+// C locale.
+[[gnu::noinline]] void mask_utf8_controls(std::string* text) {
   std::string& t = *text;
-  if (!listing.locale_is_utf8) {
-    for (char& c : t) {
-      auto byte = static_cast<unsigned char>(c);
-      if (is_c0_control(byte) || is_c1_byte(byte)) c = '?';
-    }
-    return;
-  }
   std::size_t i = 0;
   while (i < t.size()) {
     auto byte = static_cast<unsigned char>(t[i]);
@@ -115,6 +114,23 @@ void mask_control_bytes(std::string* text) {
     auto length = static_cast<std::size_t>(c.length);
     if (c.code >= 0x80 && c.code <= 0x9F) t.replace(i, length, length, '?');
     i += length;
+  }
+}
+
+}  // namespace
+
+void mask_control_bytes(std::string* text) {
+  if (listing.locale_is_utf8) {
+    mask_utf8_controls(text);
+    return;
+  }
+  // DEL and the C1 bytes are one run, 0x7F-0x9F; every byte is written
+  // back, so that the loop needs no branch.
+  for (char& c : *text) {
+    auto byte = static_cast<unsigned char>(c);
+    bool control = static_cast<unsigned char>(byte - 0x01) < 0x1F ||
+                   static_cast<unsigned char>(byte - 0x7F) < 0x21;
+    c = control ? '?' : c;
   }
 }
 
