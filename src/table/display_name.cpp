@@ -53,10 +53,18 @@ void render_byte(unsigned char byte, std::string* rendering) {
 }
 
 // Names in UTF-8: a graphic character is copied whole; the bytes of any
-// other character, and a malformed byte, are rendered one by one.
+// other character, and a malformed byte, are rendered one by one. ASCII, the
+// bulk of most names, is taken byte by byte as in the C locale.
 void render_utf8(std::string_view name, std::string* rendering) {
   std::size_t i = 0;
   while (i < name.size()) {
+    auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) {
+      if (is_graphic(byte)) rendering->push_back(static_cast<char>(byte));
+      else render_byte(byte, rendering);
+      ++i;
+      continue;
+    }
     Utf8Character c = decode_character(name.substr(i));
     std::size_t length = c.length == 0 ? 1 : static_cast<std::size_t>(c.length);
     if (c.length != 0 && is_graphic_character(c.code)) rendering->append(name.substr(i, length));
@@ -91,17 +99,16 @@ std::string_view render_name(std::string_view name) {
 
 namespace {
 
-// Names in UTF-8: the bytes of a well-formed U+0080-U+009F, and a byte
-// 0x80-0x9F of no well-formed character; never a byte of another one. Kept
-// out of line, so that the composition of a name costs what it did in the
-// C locale.
-[[gnu::noinline]] void mask_utf8_controls(std::string* text) {
+// Names in UTF-8, once the C0 controls are masked: the bytes of a
+// well-formed U+0080-U+009F, and a byte 0x80-0x9F of no well-formed
+// character; never a byte of another one. Out of line: most names hold no
+// byte 0x80-0x9F and never come here.
+[[gnu::noinline]] void mask_utf8_c1_controls(std::string* text) {
   std::string& t = *text;
   std::size_t i = 0;
   while (i < t.size()) {
     auto byte = static_cast<unsigned char>(t[i]);
     if (byte < 0x80) {
-      if (is_c0_control(byte)) t[i] = '?';
       ++i;
       continue;
     }
@@ -119,19 +126,27 @@ namespace {
 
 }  // namespace
 
+// Every byte is written back, so that the loops need no branch and the
+// compiler vectorises them. A C0 control or DEL is never part of a UTF-8
+// sequence, so it is masked alike in both locales.
 void mask_control_bytes(std::string* text) {
-  if (listing.locale_is_utf8) {
-    mask_utf8_controls(text);
+  if (!listing.locale_is_utf8) {
+    // DEL and the C1 bytes are one run, 0x7F-0x9F.
+    for (char& c : *text) {
+      auto byte = static_cast<unsigned char>(c);
+      bool control = static_cast<unsigned char>(byte - 0x01) < 0x1F ||
+                     static_cast<unsigned char>(byte - 0x7F) < 0x21;
+      c = control ? '?' : c;
+    }
     return;
   }
-  // DEL and the C1 bytes are one run, 0x7F-0x9F; every byte is written
-  // back, so that the loop needs no branch.
+  bool c1_byte_seen = false;
   for (char& c : *text) {
     auto byte = static_cast<unsigned char>(c);
-    bool control = static_cast<unsigned char>(byte - 0x01) < 0x1F ||
-                   static_cast<unsigned char>(byte - 0x7F) < 0x21;
-    c = control ? '?' : c;
+    c1_byte_seen |= is_c1_byte(byte);
+    c = is_c0_control(byte) ? '?' : c;
   }
+  if (c1_byte_seen) mask_utf8_c1_controls(text);
 }
 
 bool is_executable_name(std::string_view text) {
