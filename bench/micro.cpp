@@ -1,6 +1,6 @@
 // Micro-benchmarks of the listing's inner loops: filling the entry table and
-// putting it in order, composing display names under -b, and matching
-// wildcard patterns.
+// putting it in order, composing display names under -b and on a terminal
+// (bytes and UTF-8), and matching wildcard patterns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,6 +90,26 @@ void BM_DisplayNameRendered(benchmark::State& state) {
   vek::options.opt_b = 0;
 }
 BENCHMARK(BM_DisplayNameRendered);
+
+// A name in UTF-8 (accents, ideographs, a tab) under -q, on a terminal,
+// where names are bytes (0) and where they are UTF-8 (1): the rendering,
+// the masking of the controls and the width in columns of add_entry.
+void BM_DisplayNameOnATerminal(benchmark::State& state) {
+  vek::options.opt_q = 1;
+  vek::listing.output_is_character_device = 1;
+  vek::listing.locale_is_utf8 = static_cast<uint8_t>(state.range(0));
+  SearchRecord found;
+  found.name = "R\xC3\xA9sum\xC3\xA9\t\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E draft 2026 (final).TXT";
+  for (auto _ : state) {
+    char* name = vek::build_display_name(found);
+    benchmark::DoNotOptimize(vek::display_width(name));
+    vek::heap_release(name);
+  }
+  vek::options.opt_q = 0;
+  vek::listing.output_is_character_device = 0;
+  vek::listing.locale_is_utf8 = 0;
+}
+BENCHMARK(BM_DisplayNameOnATerminal)->Arg(0)->Arg(1);
 
 void BM_MatchManyStars(benchmark::State& state) {
   std::string name(200, 'a');
