@@ -100,6 +100,13 @@ TEST(Characters, RejectsWhatIsNotWellFormed) {
   };
   for (std::string_view text : kMalformed)
     EXPECT_EQ(decode_character(text).length, 0) << testing::PrintToString(std::string(text));
+  // Cut by the end of the text given, though the bytes after it would
+  // continue the character: the decoder reads nothing beyond the text.
+  constexpr std::string_view kWhole[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  for (std::string_view whole : kWhole)
+    for (std::size_t cut = 1; cut < whole.size(); ++cut)
+      EXPECT_EQ(decode_character(whole.substr(0, cut)).length, 0)
+          << testing::PrintToString(std::string(whole)) << " cut to " << cut;
 }
 
 // Every scalar value that the textbook encoder writes reads back as itself,
