@@ -193,7 +193,7 @@ visible_names() {
 created_line() {
   day=$(date -u -d "@$1" +%d | sed 's/^0/ /')
   rest=$(date -u -d "@$1" +%b)
-  year=$(($(date -u -d "@$1" +%Y) - 1900))
+  year=$(date -u -d "@$1" +%Y)
   hour=$(date -u -d "@$1" +%H:%M)
   printf 'a-----         1  %s-%s-%s  %s  dated.txt' "$day" "$rest" "$year" "$hour"
 }
