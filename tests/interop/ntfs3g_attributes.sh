@@ -166,10 +166,10 @@ check_output "vek: hidden and system entries and dot names left out, the link, t
 vek_status=$?
 check_output "vek VOLUME, from outside: the same"
 
-mapfile -t expected < <(sorted "${all[@]}")
+mapfile -t expected < <(sorted .dotfile "${all[@]}")
 run_vek -A
 expect_lines "${expected[@]}"
-check_output "vek -A: hidden and system entries shown, no dot names"
+check_output "vek -A: every entry but . and .., hidden, system and dot names shown"
 
 mapfile -t expected < <(sorted . .. .dotfile "${all[@]}")
 run_vek -a
@@ -180,7 +180,7 @@ check_output "vek -a: everything, dot names too"
 run_vek -la
 cp "$tmp/out" "$tmp/long"
 months='(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)'
-line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{2,3}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
+line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{4}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
 # The link shows its target (Plain.txt); the fifo keeps its archive bit
 # and loses the system bit that ntfs-3g gave it.
 for entry in "${files[@]}" "${directories[@]/ / 0 }" "link 5 - ------" "fifo 0 - a-----"; do

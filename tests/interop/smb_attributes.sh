@@ -267,10 +267,10 @@ run_vek
 expect_lines "${expected[@]}"
 check_output "vek: hidden and system entries and dot names left out"
 
-mapfile -t expected < <(sorted "${all[@]}")
+mapfile -t expected < <(sorted .dotfile "${all[@]}")
 run_vek -A
 expect_lines "${expected[@]}"
-check_output "vek -A: hidden and system entries shown, no dot names"
+check_output "vek -A: every entry but . and .., hidden, system and dot names shown"
 
 mapfile -t expected < <(sorted . .. .dotfile "${all[@]}")
 run_vek -a
@@ -283,7 +283,7 @@ check_output "vek -a: everything, dot names too"
 run_vek -lA
 cp "$tmp/out" "$tmp/long"
 total=0
-for name in "${all[@]}"; do
+for name in .dotfile "${all[@]}"; do
   [[ -d $share/$name ]] && continue
   size=$(stat -c %s "$share/$name")
   total=$((total + (size + 1023) / 1024))
@@ -300,7 +300,7 @@ else
   fail "vek -lA: a clean run, every line ends in a bare line feed (status $vek_status)"
 fi
 months='(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)'
-line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{2,3}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
+line_shape="^[a-][d-][v-][s-][h-][r-] {0,9}[0-9]+  [ 1-3][0-9]-$months-[0-9]{4}  [0-2][0-9]:[0-5][0-9]  [^ ]+\$"
 for entry in "${files[@]}" "${directories[@]}"; do
   read -r name _ <<<"$entry"
   letters=${entry##* }
