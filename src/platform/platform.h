@@ -32,7 +32,8 @@
 //   and its latest result is such an entry, that entry is taken, before the
 //   exact name: a path that the -R walk built from a found name leads back
 //   to that very entry, even where the host keeps names that differ only in
-//   case (and one of them is the lower-cased one).
+//   case (and one of them is the lower-cased one); when that entry is gone,
+//   the component names nothing (never its twin).
 // - A colon separates only in a drive designator, a letter and a colon as
 //   the first two bytes of a path; anywhere else it is a byte of a name.
 // - A search pattern's last component may hold "*" and "?"; a pattern that

@@ -319,16 +319,17 @@ struct NodeReach {
     return node >= 0 ? host::Reached::kEntry : host::Reached::kNone;
   }
 
-  // The latest result of an open search on `dir`, as long as it is still in
-  // the directory: that very node, so that sibling directories that differ
-  // only in case are each walked once.
+  // The latest result of an open search on `dir`: that very node, so that
+  // sibling directories that differ only in case are each walked once. One
+  // that has left the directory since is gone, and no twin stands in for it.
   host::Reached hinted(std::string_view component) {
     for (const auto& search : s.searches) {
       if (!search || search->directory != dir || search->next == 0) continue;
       const Hit& latest = search->hits[search->next - 1];
-      if (host::hints_at(latest.name, component) &&
-          std::find(children().begin(), children().end(), latest.node) != children().end())
-        return reached(latest.node);
+      if (!host::hints_at(latest.name, component)) continue;
+      if (std::find(children().begin(), children().end(), latest.node) == children().end())
+        return host::Reached::kFailed;
+      return reached(latest.node);
     }
     return host::Reached::kNone;
   }

@@ -176,5 +176,56 @@ TEST(Stress, AWalkOfATreeThatChangesMeanwhileEndsCleanly) {
   EXPECT_GT(mutator.changes(), kRuns);
 }
 
+// Beside a directory "sub", its twins (names that differ from it only in
+// case) are made and removed again all the while, each by a thread of its
+// own. The walk, on one CPU, lists each twin that its scan of the top found
+// as what it is now, and no twin that went meanwhile as "sub": the one file
+// of "sub" is listed exactly once in every run, and nothing else is.
+TEST(Stress, CaseTwinsThatComeAndGoNeverStandInForEachOther) {
+  constexpr int kTwinRuns = 300;
+  TempDir tmp;
+  tmp.mkdir("top");
+  tmp.mkdir("top/sub");
+  tmp.file("top/sub/only_in_sub");
+  std::atomic<bool> stop{false};
+  std::atomic<long> flips{0};
+  std::vector<std::thread> flippers;
+  for (const char* twin : {"Sub", "SUb", "SUB", "sUB", "suB", "sUb", "SuB"}) {
+    flippers.emplace_back([&, path = tmp.at(std::string("top/") + twin)] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        if (::mkdir(path.c_str(), 0755) == 0) ++flips;
+        ::rmdir(path.c_str());
+      }
+    });
+  }
+  RunOptions options;
+  options.cwd = tmp.path();
+  options.one_cpu = true;
+  static const std::regex line("|top:|sub|top/sub:|only_in_sub");
+  int doubled = 0;
+  for (int run = 0; run < kTwinRuns; ++run) {
+    RunResult r = vek::testing::run_program(VEK_BINARY, {"-R", "top"}, options);
+    EXPECT_EQ(r.status, 0) << "run " << run;
+    EXPECT_EQ(r.err, "") << "run " << run;
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = r.out.find("only_in_sub", at)) != std::string::npos; ++at)
+      ++listed;
+    if (listed != 1) ++doubled;
+    EXPECT_EQ(listed, 1u) << "run " << run << ":\n" << r.out;
+    std::size_t at = 0;
+    while (at < r.out.size()) {
+      std::size_t end = r.out.find('\n', at);
+      EXPECT_TRUE(std::regex_match(r.out.substr(at, end - at), line)) << r.out;
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  stop = true;
+  for (std::thread& flipper : flippers) flipper.join();
+  EXPECT_EQ(doubled, 0);
+  // The twins did come and go while the walks ran.
+  EXPECT_GT(flips.load(), kTwinRuns);
+}
+
 }  // namespace
 }  // namespace vek

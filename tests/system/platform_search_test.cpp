@@ -142,6 +142,50 @@ TEST_F(Search, TheHintRuleLeadsBackToTheEntryFound) {
   EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0), std::vector<std::string>{"in-dup"});
 }
 
+// The entry that the hint names is removed after the search returned it,
+// while its twin (a name that differs only in case) stays: a path to it,
+// by its own name or lower-cased, leads nowhere, as the -R walk must see
+// it, and never into the twin. With the walk announced too, where the
+// subdirectory scan is served from what its listing scan read.
+TEST_F(Search, AHintedEntryThatIsGoneLeadsNowhere) {
+  for (bool announced : {false, true}) {
+    SCOPED_TRACE(announced);
+    const std::string name = announced ? "walked" : "top";
+    tmp.mkdir(name);
+    tmp.mkdir(name + "/sub");
+    tmp.file(name + "/sub/only_in_sub");
+    tmp.mkdir(name + "/Sub");
+    tmp.file(name + "/Sub/only_in_Sub");
+    const std::string top = tmp.at(name);
+    auto fields = static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
+    if (announced) {
+      walk_begins(kSearchFieldsAll, [](const SearchRecord& r) {
+        return r.name[0] != '.' && (r.attributes & kAttrDirectory) != 0;
+      });
+      EXPECT_EQ(names(find_all(top + "/*.*")).size(), 4u);  // its listing scan
+    }
+    SearchHandle handle = kNewSearchHandle;
+    SearchRecord record;
+    ASSERT_EQ(DosFindFirst(top + "/*.*", &handle, kSearchAll, &record, fields), 0);
+    bool met = false;
+    do {
+      if (record.name != "Sub") continue;
+      met = true;
+      EXPECT_EQ(found_names(top + "/Sub/*.*", 0), std::vector<std::string>{"only_in_Sub"});
+      tmp.remove(name + "/Sub");
+      for (const char* path : {"/Sub/*.*", "/sub/*.*", "/SUB/*.*", "/Sub", "/sub/only_in_sub"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(find_all(top + path).empty());
+      }
+    } while (DosFindNext(handle, &record) == 0);
+    EXPECT_EQ(DosFindClose(handle), 0);
+    if (announced) walk_ends();
+    EXPECT_TRUE(met);
+    // With no search open, the exact name is what it names again.
+    EXPECT_EQ(found_names(top + "/sub/*.*", 0), std::vector<std::string>{"only_in_sub"});
+  }
+}
+
 TEST_F(Search, TheHintHoldsForTheSameDirectoryReachedByAnotherPath) {
   tmp.mkdir("Dup");
   tmp.mkdir("DUP");

@@ -139,6 +139,19 @@ class TempDir {
     p.close();
   }
 
+  // Removes an entry, and a directory with everything in it.
+  void remove(std::string_view relative) const {
+    Parent p = parent_of(relative);
+    int dir = ::openat(p.fd, p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+      remove_contents(dir);
+      ::close(dir);
+    }
+    EXPECT_EQ(::unlinkat(p.fd, p.name.c_str(), dir >= 0 ? AT_REMOVEDIR : 0), 0)
+        << relative << ": " << std::strerror(errno);
+    p.close();
+  }
+
   // The names of a directory in the order that the kernel reads them.
   std::vector<std::string> read_order(std::string_view relative = ".") const;
 

@@ -6,7 +6,10 @@
 //   entry whose name folds equal to the component (the hint), that entry. A
 //   path that the -R walk built from a found name, lower-cased, then leads
 //   back to that very entry even where the host keeps names that differ
-//   only in case (and one of them is the lower-cased one).
+//   only in case (and one of them is the lower-cased one). When that entry
+//   is gone (removed since the search returned it), the component names
+//   nothing: no other entry, a twin that differs from it only in case,
+//   stands in for it.
 // - Otherwise the entry of exactly that name.
 // - Otherwise the first entry, in directory order, whose name folds equal to
 //   the component.

@@ -114,10 +114,12 @@ class DirectoryStep {
  public:
   DirectoryStep(Place* place, int flags) : place_(place), flags_(flags), index_(place) {}
 
+  // The hint names the entry: one that is gone leads nowhere, and no
+  // other entry (a twin that differs from it in case) stands in for it.
   Reached hinted(std::string_view component) {
     const std::string* hint = hinted_name(*place_, component);
     if (hint == nullptr) return Reached::kNone;
-    return opened_or(open_into(place_, hint->c_str(), flags_));
+    return open_into(place_, hint->c_str(), flags_) ? Reached::kEntry : Reached::kFailed;
   }
 
   Reached exact(std::string_view component) {
@@ -177,10 +179,11 @@ class EntryLookup {
 
   Outcome outcome() const { return outcome_; }
 
+  // As for a directory: a hinted entry that is gone is not there.
   Reached hinted(std::string_view component) {
     const std::string* hint = hinted_name(*place_, component);
     if (hint == nullptr) return Reached::kNone;
-    return read(hint->c_str(), DT_UNKNOWN);
+    return read(hint->c_str(), DT_UNKNOWN) == Reached::kEntry ? Reached::kEntry : Reached::kFailed;
   }
 
   Reached exact(std::string_view component) {
