@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
   vek::set_host_arguments(argc, argv);
   vek::build_argv();
-  int status = vek::main(vek::argument_count, vek::argument_vector);
+  int status = vek::main(vek::argument_count, vek::argument_vector, vek::argument_found_paths);
   vek::DosExit(status);
 }

@@ -52,6 +52,32 @@ constexpr std::size_t directory_part_length(std::string_view path) {
   return begins_with_drive(path) ? 2 : 0;
 }
 
+// A found path: how path expansion hands on a path that it found, so that
+// the search finds that very entry. Each name that expansion found stands
+// between two NUL bytes (kFoundNameMark); there only "/" separates, and
+// every other byte, "\", "*" and "?" included, belongs to the name, and a
+// last component so written is a name, never a pattern. The rest of the
+// path (the directory part as typed, and what a caller appends, such as
+// "/*.*") reads as ever. No argument can hold a NUL byte, so nothing that
+// a user types reads so.
+inline constexpr char kFoundNameMark = '\0';
+
+// Appends a name that expansion found, between its marks.
+inline void append_found_name(std::string* path, std::string_view name) {
+  path->push_back(kFoundNameMark);
+  path->append(name);
+  path->push_back(kFoundNameMark);
+}
+
+// The last name of a found path, which ends with one; empty for any other
+// text.
+constexpr std::string_view last_found_name(std::string_view found) {
+  if (found.size() < 2 || found.back() != kFoundNameMark) return {};
+  std::size_t open = found.find_last_of(kFoundNameMark, found.size() - 2);
+  if (open == std::string_view::npos) return {};
+  return found.substr(open + 1, found.size() - open - 2);
+}
+
 // What separates the tokens of the argument text: space, tab, CR and LF.
 constexpr bool is_token_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -14,6 +14,7 @@ namespace vek {
 
 int argument_count = 0;
 char** argument_vector = nullptr;
+std::string_view* argument_found_paths = nullptr;
 std::string_view scan_text;
 std::size_t scan_cursor = 0;
 
@@ -62,11 +63,26 @@ char* xstrdup(std::string_view text) {
 
 void append_argument(char* text) {
   if (argument_count == INT_MAX) memory_shortage();  // the count cannot grow
+  if (argument_found_paths != nullptr) argument_found_paths[argument_count] = {};
   argument_vector[argument_count++] = text;
   if (static_cast<std::size_t>(argument_count) == argv_capacity) {
     argv_capacity += kArgvGrowth;
     argument_vector = static_cast<char**>(xrealloc(argument_vector, argv_capacity * sizeof(char*)));
+    if (argument_found_paths != nullptr)
+      argument_found_paths = static_cast<std::string_view*>(
+          xrealloc(argument_found_paths, argv_capacity * sizeof(std::string_view)));
   }
+}
+
+void append_found_argument(char* shown, std::string_view found) {
+  if (argument_found_paths == nullptr) {
+    argument_found_paths =
+        static_cast<std::string_view*>(xmalloc(argv_capacity * sizeof(std::string_view)));
+    for (int i = 0; i < argument_count; ++i) argument_found_paths[i] = {};
+  }
+  int slot = argument_count;
+  append_argument(shown);
+  argument_found_paths[slot] = found;
 }
 
 int token_has_pattern() {
@@ -161,6 +177,12 @@ void release_argv() {
   for (int i = 0; i < argument_count; ++i) heap_release(argument_vector[i]);
   heap_release(argument_vector);
   argument_vector = nullptr;
+  if (argument_found_paths != nullptr) {
+    for (int i = 0; i < argument_count; ++i)
+      heap_release(const_cast<char*>(argument_found_paths[i].data()));
+    heap_release(argument_found_paths);
+    argument_found_paths = nullptr;
+  }
   argument_count = 0;
   argv_capacity = 0;
 }

@@ -31,6 +31,13 @@ namespace vek {
 // process ends.
 extern int argument_count;
 extern char** argument_vector;
+// Beside each argument that path expansion put in a pattern's place, the
+// found path (base/text.h) by which a search finds that very entry: the
+// directory part as typed, then each name that was found, between NUL
+// bytes. Empty for an argument taken as it stands, which a search is given
+// as it is. Null while expansion has put in no path; then as many slots as
+// argument_vector has, living as long.
+extern std::string_view* argument_found_paths;
 
 // Reads the command-line block and builds the argument vector.
 void build_argv();
@@ -62,6 +69,9 @@ void take_pattern_token();
 // Stores a heap string (from xstrdup) as the next argument; the vector takes
 // it over.
 void append_argument(char* text);
+// The same for a path that expansion found, with its found path, whose
+// heap block argument_found_paths takes over.
+void append_found_argument(char* shown, std::string_view found);
 
 // The platform heap's allocate, resize and duplicate: each returns a valid
 // block or ends the process ("Memory shortage", status 3).
@@ -82,9 +92,18 @@ int has_pattern(std::string_view text);
 
 // ---- Path expansion ----
 
-// A path list: a heap block of heap strings, ended by a null entry. Whoever
-// receives one owns it and its strings.
-using PathList = char**;
+// One path that expansion found: as the argument shows it, and the found
+// path by which the search finds that very entry (base/text.h), whose
+// bytes may hold NULs. Two heap blocks.
+struct FoundPath {
+  char* shown;
+  char* found;
+  std::size_t found_length;
+  std::string_view found_path() const { return {found, found_length}; }
+};
+// A path list: a heap block of found paths, ended by one whose `shown` is
+// null. Whoever receives one owns it and its strings.
+using PathList = FoundPath*;
 void release_path_list(PathList list);
 
 // The separator put between a directory that came from expansion and a
@@ -98,11 +117,15 @@ PathList expand_path(std::string_view path);
 // matches the pattern and does not begin with ".", as dir joined with the
 // lowered name, in directory order. A name that another entry of dir
 // folds to as well (a case twin, "xt_DSCP.c" beside "xt_dscp.c") is joined
-// with its own bytes instead, so that the exact-name rule finds that very
-// entry. A name found in the current directory that begins like a drive
-// designator ("x:notes") is written "./x:notes".
-PathList match_in_directory(std::string_view pattern, std::string_view dir);
-// Nonzero when the path names an existing directory.
+// with its own bytes instead, so that it shows as that entry's own. A name
+// found in the current directory that begins like a drive designator
+// ("x:notes") is written "./x:notes". Each found path is dir's (`dir_found`;
+// empty: dir as typed) joined with the name as found. The search reads
+// the found path of dir, whatever the bytes of the names in it.
+PathList match_in_directory(std::string_view pattern, std::string_view dir,
+                            std::string_view dir_found = {});
+// Nonzero when the path (a found path, or one as typed) names an existing
+// directory.
 int is_directory_path(std::string_view path);
 // The order of one pattern's results: byte by byte, bytes unsigned.
 int compare_names(const char* a, const char* b);

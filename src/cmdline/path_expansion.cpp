@@ -23,15 +23,24 @@ namespace {
 constexpr std::size_t kListGrowth = 128;
 
 PathList empty_path_list() {
-  auto list = static_cast<PathList>(xmalloc(sizeof(char*)));
-  list[0] = nullptr;
+  auto list = static_cast<PathList>(xmalloc(sizeof(FoundPath)));
+  list[0] = FoundPath{nullptr, nullptr, 0};
   return list;
 }
 
 std::size_t path_count(PathList list) {
   std::size_t n = 0;
-  while (list[n] != nullptr) ++n;
+  while (list[n].shown != nullptr) ++n;
   return n;
+}
+
+// The bytes of a found path, which may hold NULs, in a heap block of their
+// own.
+char* copy_found(std::string_view found) {
+  auto* copy = static_cast<char*>(xmalloc(found.size() + 1));
+  std::memcpy(copy, found.data(), found.size());
+  copy[found.size()] = '\0';
+  return copy;
 }
 
 // For every path of the list that is a directory, the entries in it that
@@ -39,15 +48,16 @@ std::size_t path_count(PathList list) {
 PathList match_in_each_directory(PathList directories, std::string_view name) {
   PathList result = empty_path_list();
   std::size_t count = 0;
-  for (PathList d = directories; *d != nullptr; ++d) {
-    if (!is_directory_path(*d)) continue;  // files among the matches are passed over
-    PathList found = match_in_directory(name, *d);
+  for (PathList d = directories; d->shown != nullptr; ++d) {
+    // Files among the matches are passed over.
+    if (!is_directory_path(d->found_path())) continue;
+    PathList found = match_in_directory(name, d->shown, d->found_path());
     std::size_t n = path_count(found);
     if (n > 0) {
-      result = static_cast<PathList>(xrealloc(result, (count + n + 1) * sizeof(char*)));
-      std::memcpy(result + count, found, n * sizeof(char*));
+      result = static_cast<PathList>(xrealloc(result, (count + n + 1) * sizeof(FoundPath)));
+      std::memcpy(result + count, found, n * sizeof(FoundPath));
       count += n;
-      result[count] = nullptr;
+      result[count] = FoundPath{nullptr, nullptr, 0};
     }
     heap_release(found);
   }
@@ -58,14 +68,16 @@ PathList match_in_each_directory(PathList directories, std::string_view name) {
 }  // namespace
 
 void release_path_list(PathList list) {
-  for (PathList p = list; *p != nullptr; ++p) heap_release(*p);
+  for (PathList p = list; p->shown != nullptr; ++p) {
+    heap_release(p->shown);
+    heap_release(p->found);
+  }
   heap_release(list);
 }
 
 int compare_names(const char* a, const char* b) { return std::strcmp(a, b); }
 
 void take_pattern_token() {
-  int first = argument_count;
   std::size_t end = scan_cursor;
   // Raw up to the first whitespace: quotes stay in and protect nothing.
   while (end < scan_text.size() && !is_token_blank(scan_text[end])) ++end;
@@ -73,13 +85,15 @@ void take_pattern_token() {
   scan_cursor = end;
 
   PathList found = expand_path(token);
-  bool none = found[0] == nullptr;
-  for (PathList p = found; *p != nullptr; ++p) append_argument(*p);
-  heap_release(found);
-  if (none) append_argument(xstrdup(token));
+  std::size_t n = path_count(found);
   // Each token's results form one sorted run in the token's place.
-  std::sort(argument_vector + first, argument_vector + argument_count,
-            [](const char* a, const char* b) { return compare_names(a, b) < 0; });
+  std::stable_sort(found, found + n, [](const FoundPath& a, const FoundPath& b) {
+    return compare_names(a.shown, b.shown) < 0;
+  });
+  for (PathList p = found; p->shown != nullptr; ++p)
+    append_found_argument(p->shown, p->found_path());
+  heap_release(found);
+  if (n == 0) append_argument(xstrdup(token));
 }
 
 // Each level splits its path after the last "/" or "\" (else after a
@@ -104,9 +118,9 @@ PathList expand_path(std::string_view path) {
       if (!name.empty()) {
         innermost = match_in_directory(name, directory);
       } else {
-        innermost = static_cast<PathList>(xmalloc(2 * sizeof(char*)));
-        innermost[0] = xstrdup(directory);
-        innermost[1] = nullptr;
+        innermost = static_cast<PathList>(xmalloc(2 * sizeof(FoundPath)));
+        innermost[0] = FoundPath{xstrdup(directory), copy_found(directory), directory.size()};
+        innermost[1] = FoundPath{nullptr, nullptr, 0};
       }
     } else {
       name_parts.push_back(name);
@@ -150,7 +164,7 @@ bool may_have_twins(PathList list, std::size_t count, std::size_t prefix_length)
   std::vector<uint64_t> hashes(count);
   for (std::size_t i = 0; i < count; ++i) {
     uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const char* c = list[i] + prefix_length; *c != '\0'; ++c)
+    for (const char* c = list[i].shown + prefix_length; *c != '\0'; ++c)
       hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
     hashes[i] = hash;
   }
@@ -163,24 +177,26 @@ void write_case_twins(PathList list, std::size_t count,
                       const std::string& prefix) {
   if (!may_have_twins(list, count, prefix.size())) return;
   std::unordered_map<std::string_view, int> written;  // each lowered path, how often
-  for (std::size_t i = 0; i < count; ++i) ++written[list[i]];
+  for (std::size_t i = 0; i < count; ++i) ++written[list[i].shown];
   std::vector<bool> twin(capitals.size());
-  for (std::size_t k = 0; k < capitals.size(); ++k) twin[k] = written[list[capitals[k].first]] > 1;
+  for (std::size_t k = 0; k < capitals.size(); ++k)
+    twin[k] = written[list[capitals[k].first].shown] > 1;
   written.clear();  // its keys point into the paths replaced below
   std::string joined;
   for (std::size_t k = 0; k < capitals.size(); ++k) {
     if (!twin[k]) continue;
     join_match(&joined, prefix, capitals[k].second);
-    heap_release(list[capitals[k].first]);
-    list[capitals[k].first] = xstrdup(joined);
+    heap_release(list[capitals[k].first].shown);
+    list[capitals[k].first].shown = xstrdup(joined);
   }
 }
 
 }  // namespace
 
-PathList match_in_directory(std::string_view pattern, std::string_view dir) {
+PathList match_in_directory(std::string_view pattern, std::string_view dir,
+                            std::string_view dir_found) {
   std::size_t slots = kListGrowth;
-  auto list = static_cast<PathList>(xmalloc(slots * sizeof(char*)));
+  auto list = static_cast<PathList>(xmalloc(slots * sizeof(FoundPath)));
   std::size_t count = 0;
 
   // No separator goes after a drive designator or after a separator typed
@@ -188,36 +204,43 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir) {
   std::string prefix(dir);
   if (!prefix.empty() && directory_part_length(prefix) != prefix.size())
     prefix.push_back(path_separator);
-  std::string search = prefix + "*.*";
+  // The same for the found path, after a found name too.
+  std::string found_prefix(dir_found.empty() ? dir : dir_found);
+  if (!found_prefix.empty() && (found_prefix.back() == kFoundNameMark ||
+                                directory_part_length(found_prefix) != found_prefix.size()))
+    found_prefix.push_back('/');
+  std::string search = found_prefix + "*.*";
 
   std::vector<std::pair<std::size_t, std::string>> capitals;
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  // Each match is looked up again, by its lower-cased path (a twin by its
-  // own).
+  // Each match is looked up again, by its found path.
   if (DosFindFirst(search, &handle, kSearchAll, &found,
                    static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow)) == 0) {
     std::string joined;
+    std::string found_path;
     do {
       // "." and "..", and every other name that begins with a dot, never
       // match. Hidden and system entries match like any other. Matching
       // ignores case, so the name is lowered only once it matches.
       if (found.name.empty() || found.name[0] == '.') continue;
       if (match_pattern(pattern, found.name) != 1) continue;
+      found_path.assign(found_prefix);
+      append_found_name(&found_path, found.name);
       if (has_capitals(found.name)) capitals.emplace_back(count, found.name);
       lower_case(&found.name);
       join_match(&joined, prefix, found.name);
-      list[count++] = xstrdup(joined);
+      list[count++] = FoundPath{xstrdup(joined), copy_found(found_path), found_path.size()};
       if (count == slots) {
         slots += kListGrowth;
-        list = static_cast<PathList>(xrealloc(list, slots * sizeof(char*)));
+        list = static_cast<PathList>(xrealloc(list, slots * sizeof(FoundPath)));
       }
     } while (DosFindNext(handle, &found) == 0);
     DosFindClose(handle);
   }
   if (!capitals.empty()) write_case_twins(list, count, capitals, prefix);
-  list[count] = nullptr;
-  return static_cast<PathList>(xrealloc(list, (count + 1) * sizeof(char*)));
+  list[count] = FoundPath{nullptr, nullptr, 0};
+  return static_cast<PathList>(xrealloc(list, (count + 1) * sizeof(FoundPath)));
 }
 
 int is_directory_path(std::string_view path) {

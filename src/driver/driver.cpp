@@ -183,10 +183,10 @@ std::string subdirectory_path(std::string_view path, std::string_view name) {
 // thousands of levels deep costs memory in proportion and never overflows
 // the stack. Each directory's own listing comes before its subdirectories
 // (pre-order), which are visited in directory order.
-void walk_subdirectories(std::string_view top, bool reported) {
+void walk_subdirectories(std::string_view top, std::string_view searched, bool reported) {
   std::vector<WalkLevel> levels(1);
   levels.back().shown = top;
-  levels.back().searched = top;
+  levels.back().searched = searched;
   levels.back().reported = reported;
   if (!open_subdirectory_scan(&levels.back())) return;
   bool fresh = true;  // the top level's latest result is not yet looked at
@@ -229,7 +229,7 @@ int16_t parse_columns(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, const std::string_view* found_paths) {
   something_missing = false;
   auto columns = environment_value("COLUMNS");
   int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
@@ -253,24 +253,30 @@ int main(int argc, char** argv) {
   }
   listing.column_width = 0;
   listing.entry_count = 0;
+  auto found_path = [&](int i) {
+    return found_paths != nullptr ? found_paths[i] : std::string_view();
+  };
   for (int i = first_operand; i < argc; ++i)
-    if (!is_directory_operand(argv[i])) list_file_operand(argv[i]);
+    if (!is_directory_operand(argv[i], found_path(i))) list_file_operand(argv[i], found_path(i));
   order_entries();
   print_entries();
   for (int i = first_operand; i < argc; ++i)
-    if (is_directory_operand(argv[i])) list_directory(argv[i]);
+    if (is_directory_operand(argv[i], found_path(i))) list_directory(argv[i], found_path(i));
   return something_missing ? 1 : 0;
 }
 
-void list_file_operand(std::string_view operand) {
-  set_name_prefix(operand);
-  if (has_wildcard(operand)) {
+// An operand that expansion found is searched for by its found path: then
+// "*", "?" and "\" in the names found are bytes of those names.
+void list_file_operand(std::string_view operand, std::string_view found) {
+  set_name_prefix(operand, found);
+  if (found.empty() && has_wildcard(operand)) {
     report_not_found(operand);
     return;
   }
   SearchHandle handle = kNewSearchHandle;
-  SearchRecord found;
-  uint16_t result = DosFindFirst(operand, &handle, kSearchAll, &found, search_fields_needed());
+  SearchRecord record;
+  uint16_t result = DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll, &record,
+                                 search_fields_needed());
   if (result == kErrorAccessDenied) {
     // A directory on the way could not be searched: the operand may well
     // be there.
@@ -281,46 +287,64 @@ void list_file_operand(std::string_view operand) {
     report_not_found(operand);
     return;
   }
-  add_entry(found);
+  add_entry(record);
   DosFindClose(handle);
 }
 
-void list_directory(std::string_view path) {
+void list_directory(std::string_view path, std::string_view found) {
+  std::string_view searched = found.empty() ? path : found;
   if (!options.opt_R) {
-    list_contents(path, path);
+    list_contents(path, searched);
     return;
   }
   // The platform is told of the walk (its listings' fields and its rule),
   // so that it may read ahead of it.
   walk_begins(search_fields_needed(), is_walked_into);
-  bool reported = list_contents(path, path);
-  walk_subdirectories(path, reported);
+  bool reported = list_contents(path, searched);
+  walk_subdirectories(path, searched, reported);
   walk_ends();
 }
 
-void set_name_prefix(std::string_view operand) {
-  listing.name_prefix.assign(operand.substr(0, directory_part_length(operand)));
+// The directory part of an operand that expansion found ends where its last
+// name begins, whatever that name holds.
+void set_name_prefix(std::string_view operand, std::string_view found) {
+  std::size_t name = last_found_name(found).size();
+  std::size_t part = name == 0 || name > operand.size() ? directory_part_length(operand)
+                                                         : operand.size() - name;
+  listing.name_prefix.assign(operand.substr(0, part));
   lower_case(&listing.name_prefix);
 }
 
-int is_directory_operand(std::string_view operand) {
-  if (options.opt_d) return 0;
+namespace {
+
+// An operand that expansion found is an entry, never a root.
+bool is_root_operand(std::string_view operand) {
   std::size_t n = operand.size();
   // A lone separator, or several ("//"), is the root of the current drive.
-  if (n >= 1 && operand.find_first_not_of(kPathSeparators) == std::string_view::npos) return 1;
-  if (is_bare_drive(operand)) return 1;
-  if (n == 3 && begins_with_drive(operand) && is_path_separator(operand[2])) return 1;
+  if (n >= 1 && operand.find_first_not_of(kPathSeparators) == std::string_view::npos) return true;
+  if (is_bare_drive(operand)) return true;
+  if (n == 3 && begins_with_drive(operand) && is_path_separator(operand[2])) return true;
   if (operand == ".") {
     uint16_t drive = 0;
     std::string directory;
     if (DosQCurDisk(&drive) == 0 && DosQCurDir(0, &directory) == 0 && directory.empty())
-      return 1;  // the current directory is a root
+      return true;  // the current directory is a root
   }
+  return false;
+}
+
+}  // namespace
+
+int is_directory_operand(std::string_view operand, std::string_view found) {
+  if (options.opt_d) return 0;
+  if (found.empty() && is_root_operand(operand)) return 1;
   SearchHandle handle = kNewSearchHandle;
-  SearchRecord found;
-  if (DosFindFirst(operand, &handle, kSearchAll, &found, kSearchFieldsNames) != 0) return 0;
+  SearchRecord record;
+  if (DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll, &record,
+                   kSearchFieldsNames) != 0)
+    return 0;
   DosFindClose(handle);
-  return found.attributes & kAttrDirectory;
+  return record.attributes & kAttrDirectory;
 }
 
 int has_wildcard(std::string_view operand) { return has_search_wildcard(operand) ? 1 : 0; }

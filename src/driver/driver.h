@@ -14,13 +14,19 @@ namespace vek {
 
 // The listing: argv[0] is the program's name and is not used. Returns the
 // exit status: 0, or 1 when a directory could not be read ("NAME : cannot
-// read" on standard error).
-int main(int argc, char** argv);
+// read" on standard error). `found_paths`, when given, holds beside each
+// operand that path expansion found the found path (base/text.h) by which
+// its searches find that very entry; the operand is what the listing shows
+// of it. An empty one, or none: the operand is searched for as it stands.
+int main(int argc, char** argv, const std::string_view* found_paths = nullptr);
 
-void list_file_operand(std::string_view operand);
-void list_directory(std::string_view path);
-void set_name_prefix(std::string_view operand);
-int is_directory_operand(std::string_view operand);
+// Each takes the operand as shown and, for one that expansion found, its
+// found path (empty: none). A found operand is never taken for a pattern
+// or a root.
+void list_file_operand(std::string_view operand, std::string_view found = {});
+void list_directory(std::string_view path, std::string_view found = {});
+void set_name_prefix(std::string_view operand, std::string_view found = {});
+int is_directory_operand(std::string_view operand, std::string_view found = {});
 // 1 when the operand holds a search wildcard ("*" or "?"), else 0; "[" does
 // not count.
 int has_wildcard(std::string_view operand);

@@ -36,6 +36,10 @@
 //   the component names nothing (never its twin).
 // - A colon separates only in a drive designator, a letter and a colon as
 //   the first two bytes of a path; anywhere else it is a byte of a name.
+// - A name between two NUL bytes is one that path expansion found (a found
+//   path, base/text.h): there only "/" separates, every other byte belongs
+//   to the name, and a last component so written is a name, never a
+//   pattern. No argument holds a NUL, so no path typed reads so.
 // - A search pattern's last component may hold "*" and "?"; a pattern that
 //   ends in ".*" also matches names without a dot. Without wildcards the
 //   search finds the entry of that name itself, "." and ".." included
@@ -122,8 +126,8 @@ enum SearchFields : uint16_t {
 };
 
 // Not a field but a hint that may ride with the fields: the caller will look
-// the names found up again, lower-cased (as path expansion does), so a scan
-// may index the directory's folded names on the way.
+// the names found up again (as path expansion does), so a scan may index
+// the directory's folded names on the way.
 inline constexpr SearchFields kSearchHintLookupsFollow = static_cast<SearchFields>(0x80);
 // Another hint: the scan is the -R walk's subdirectory scan of a directory
 // (see walk_begins), which asks for names only.

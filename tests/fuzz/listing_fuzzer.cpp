@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   lseek(output_file, 0, SEEK_SET);
   int status = vek::fuzz::run_program([&] {
     vek::build_argv_from_block({"vek", arguments});
-    return vek::host::finish_standard_output(vek::main(vek::argument_count, vek::argument_vector));
+    return vek::host::finish_standard_output(
+        vek::main(vek::argument_count, vek::argument_vector, vek::argument_found_paths));
   });
   if (status != 0 && status != 1 && status != 3) std::abort();
   check_output();

@@ -381,7 +381,7 @@ void find_hits(const State& s, std::string_view pattern, uint16_t mask, Search* 
     if (host::admitted_by_mask(s.nodes[static_cast<std::size_t>(node)].record.attributes, mask))
       hits.push_back({node, std::move(name)});
   };
-  if (has_search_wildcard(path.last) && !path.names_directory) {
+  if (path.scans()) {
     // The entries in order, "." and ".." first, as far as a read gets.
     const Node& here = s.nodes[static_cast<std::size_t>(dir)];
     std::vector<std::pair<int, std::string>> entries;

@@ -198,6 +198,55 @@ TEST_F(Binary, PatternsFindEachOfTwoNamesThatDifferOnlyInCase) {
   EXPECT_EQ(r.err, "");
 }
 
+// A pattern's match is listed as the very entry that expansion found, also
+// where its name holds "\" (which separates in a typed path, so that "q\r"
+// typed is the file r in q) or "*" and "?" (which a typed operand may not
+// hold): each with its own size, and a directory with its own contents,
+// walked as well. Typed by hand, the same names keep their meaning.
+TEST_F(Binary, AMatchIsTheEntryFoundWhateverItsNameHolds) {
+  tmp.mkdir("q");
+  tmp.file("q/r", "12345");
+  tmp.file("q\\r", std::string(99, 'x'));
+  tmp.file("a*b", std::string(11, 'x'));
+  tmp.file("a?c", std::string(7, 'x'));
+  tmp.mkdir("d*\\e");
+  tmp.file("d*\\e/in", "1");
+  tmp.mkdir("d*\\e/deeper");
+  tmp.file("d*\\e/deeper/last", "22");
+  tmp.mkdir("d");
+  tmp.mkdir("d/e");
+  tmp.file("d/e/wrong");
+  auto sizes = [](const std::string& out) {
+    // The size and the name of each long line: the field after the
+    // attribute letters, and what follows the time.
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+      std::size_t end = out.find('\n', at);
+      std::string line = out.substr(at, end - at);
+      at = end + 1;
+      if (line.size() > 20 && line[0] == '-')
+        lines.push_back(line.substr(6, 10) + " " + line.substr(line.rfind("  ") + 2));
+      else lines.push_back(line);
+    }
+    return lines;
+  };
+  RunResult r = vek({"-l", "q?r", "a[*]b", "a??"});
+  EXPECT_EQ(sizes(r.out), (std::vector<std::string>{"        11 a*b", "        11 a*b",
+                                                    "         7 a?c", "        99 q\\r"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = vek({"-R", "d???"});
+  EXPECT_EQ(r.out, written_lines({"", "d*\\e:", "deeper", "in", "", "d*\\e/deeper:", "last"}));
+  EXPECT_EQ(r.err, "");
+  // As typed: "\" separates, and an operand that still holds "*" (here a
+  // pattern that matches nothing) is not found.
+  tmp.file("plain");
+  r = vek({"-l", "q\\r", "a*z", "plain"});
+  EXPECT_EQ(sizes(r.out), (std::vector<std::string>{"         0 plain", "         5 q\\r"}));
+  EXPECT_EQ(r.err, written_lines({"a*z : not found"}));
+}
+
 // Names with colons: only a letter and a colon as the first two bytes make
 // a drive designator.
 TEST_F(Binary, ColonsInNames) {

@@ -67,6 +67,55 @@ TEST(SearchPath, TakesDrivesSeparatorsAndComponentsApart) {
   }
 }
 
+// The names of a found path stand between NUL bytes: there only "/"
+// separates, and "\", "*" and "?" are bytes of the name, which is never a
+// pattern; around them, and in what follows, the path reads as ever.
+TEST(SearchPath, FoundNamesAreTakenAsTheyStand) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string path;
+    bool absolute;
+    std::vector<std::string> directories;
+    std::string last;
+    bool names_directory;
+    bool last_found;
+    bool scans;
+  };
+  const Case cases[] = {
+      {"\0q\\r\0"s, false, {}, "q\\r", false, true, false},
+      {"\0a*b\0"s, false, {}, "a*b", false, true, false},
+      {"\0a*b\0/*.*"s, false, {"a*b"}, "*.*", false, false, true},
+      {"src\\\0a\\b\0/\0x?.c\0"s, false, {"src", "a\\b"}, "x?.c", false, true, false},
+      {"/w/\0d\\\0/\0e\0/*"s, true, {"w", "d\\", "e"}, "*", false, false, true},
+      {"c:\0x:notes\0"s, false, {}, "x:notes", false, true, false},
+      {"\0dir\0/"s, false, {}, "dir", true, true, false},
+      {"\0a\\\0"s, false, {}, "a\\", false, true, false},
+      {"a*b"s, false, {}, "a*b", false, false, true},
+      {"q\\r"s, false, {"q"}, "r", false, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown = c.path;
+    for (char& ch : shown)
+      if (ch == '\0') ch = '|';
+    SCOPED_TRACE(shown);
+    SearchPath p = parse_search_path(c.path);
+    EXPECT_TRUE(p.on_this_drive);
+    EXPECT_EQ(p.absolute, c.absolute);
+    EXPECT_EQ(std::vector<std::string>(p.directories.begin(), p.directories.end()), c.directories);
+    EXPECT_EQ(p.last, c.last);
+    EXPECT_EQ(p.names_directory, c.names_directory);
+    EXPECT_EQ(p.last_found, c.last_found);
+    EXPECT_EQ(p.scans(), c.scans);
+  }
+  std::string found = "src/";
+  append_found_name(&found, "a\\b");
+  append_found_name(&found, "x*");
+  EXPECT_EQ(found, "src/\0a\\b\0\0x*\0"s);
+  EXPECT_EQ(last_found_name(found), "x*");
+  EXPECT_EQ(last_found_name("\0\0"s), "");
+  EXPECT_EQ(last_found_name("src/x"), "");
+}
+
 // --- Names ---
 
 TEST(NameMatching, WildcardsCaseAndTheDotStarRule) {

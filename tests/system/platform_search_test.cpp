@@ -642,6 +642,28 @@ class ParkedSearch : public Search {
   std::size_t saved_budget_ = 0;
 };
 
+// A scan of a found path (names between NUL bytes) whose directory's name
+// holds "\": once parked, it opens its directory again by that path, which
+// still names the same directory (and not "b" in "a").
+TEST_F(ParkedSearch, AParkedScanOfAFoundPathGoesOnInItsOwnDirectory) {
+  using namespace std::string_literals;
+  tmp.mkdir("a\\b");
+  tmp.mkdir("a");
+  tmp.mkdir("a/b");
+  for (int i = 0; i < 3000; ++i) tmp.file("a\\b/entry-with-a-long-name-" + std::to_string(i));
+  tmp.file("a/b/other");
+  SearchHandle found = kNewSearchHandle, other = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/\0a\\b\0/*.*"s, &found, kSearchAll, &record), 0);
+  std::vector<std::string> got = {record.name};
+  // The other search takes the one handle of the budget: the first parks.
+  ASSERT_EQ(DosFindFirst(tmp.path() + "/a/b/*.*", &other, kSearchAll, &record), 0);
+  while (DosFindNext(found, &record) == 0) got.push_back(record.name);
+  EXPECT_EQ(got, tmp.read_order("a\\b"));
+  EXPECT_EQ(DosFindClose(found), 0);
+  EXPECT_EQ(DosFindClose(other), 0);
+}
+
 TEST_F(ParkedSearch, SearchesSteppedInTurnKeepTheirPositions) {
   // More entries than one read of a directory brings in.
   tmp.mkdir("one");

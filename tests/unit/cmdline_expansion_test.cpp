@@ -23,7 +23,7 @@ Args operands(std::string_view text) {
 
 Args take_list(vek::PathList list) {
   Args paths;
-  for (vek::PathList p = list; *p != nullptr; ++p) paths.emplace_back(*p);
+  for (vek::PathList p = list; p->shown != nullptr; ++p) paths.emplace_back(p->shown);
   vek::release_path_list(list);
   return paths;
 }
@@ -230,6 +230,31 @@ TEST(IsDirectoryPath, DirectoriesOnly) {
   EXPECT_EQ(vek::is_directory_path("f"), 0);
   EXPECT_EQ(vek::is_directory_path("missing"), 0);
   EXPECT_EQ(vek::memfs::open_search_count(), 0);
+}
+
+// Beside each argument that expansion put in, its found path: the part as
+// typed, then each name as found (its own bytes, not lowered), between
+// NUL bytes; beside an argument taken as it stands, nothing. They move with
+// their arguments when a token's results are sorted.
+TEST(FoundPaths, EachMatchCarriesTheNamesAsFound) {
+  using namespace std::string_literals;
+  load("cwd /w\nf /w/Src/A\\b/X*.C\nf /w/Src/A\\b/x1.c\nf /w/Src/q.c\nf /w/x:Y\nf /w/zz");
+  vek::build_argv_from_block({"vek", "-l SRC\\*/x* plain *:* z? 'q*'"});
+  Args shown(vek::argument_vector + 1, vek::argument_vector + vek::argument_count);
+  EXPECT_EQ(shown,
+            (Args{"-l", "SRC\\a\\b\\x*.c", "SRC\\a\\b\\x1.c", "plain", "./x:y", "zz", "q*"}));
+  ASSERT_NE(vek::argument_found_paths, nullptr);
+  std::vector<std::string> found;
+  for (int i = 1; i < vek::argument_count; ++i) found.emplace_back(vek::argument_found_paths[i]);
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"", "SRC\\\0A\\b\0/\0X*.C\0"s, "SRC\\\0A\\b\0/\0x1.c\0"s, "",
+                                      "\0x:Y\0"s, "\0zz\0"s, ""}));
+  vek::release_argv();
+  EXPECT_EQ(vek::argument_found_paths, nullptr);
+  // Without a match, no found paths at all.
+  vek::build_argv_from_block({"vek", "plain *.none"});
+  EXPECT_EQ(vek::argument_found_paths, nullptr);
+  vek::release_argv();
 }
 
 TEST(CompareNames, BytesUnsigned) {

@@ -232,6 +232,29 @@ TEST_F(DriverTest, SetsTheNamePrefix) {
   }
 }
 
+// Of an operand that expansion found, the directory part ends where its
+// last name begins, whatever that name holds.
+TEST_F(DriverTest, TheNamePrefixOfAFoundOperand) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string operand;
+    std::string found;
+    std::string prefix;
+  };
+  const Case kCases[] = {
+      {"q\\r", "\0q\\r\0"s, ""},
+      {"Sub/q\\r", "Sub/\0q\\R\0"s, "sub/"},
+      {"SRC\\a\\b\\x*.c", "SRC\\\0A\\b\0/\0X*.C\0"s, "src\\a\\b\\"},
+      {"./x:y", "\0x:Y\0"s, "./"},
+      {"dir/", "dir/"s, "dir/"},  // no name found: as typed
+  };
+  for (const Case& c : kCases) {
+    listing.name_prefix = "stale";
+    set_name_prefix(c.operand, c.found);
+    EXPECT_EQ(listing.name_prefix, c.prefix) << c.operand;
+  }
+}
+
 TEST_F(DriverTest, FindsWildcards) {
   struct Case {
     std::string_view operand;

@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "base/text.h"
-
 namespace vek::host {
 
 SearchPath parse_search_path(std::string_view path) {
@@ -14,17 +12,33 @@ SearchPath parse_search_path(std::string_view path) {
     path.remove_prefix(2);
   }
   if (!path.empty() && is_path_separator(path.front())) result.absolute = true;
-  if (!path.empty() && is_path_separator(path.back())) result.names_directory = true;
-  std::size_t i = 0;
   std::vector<std::string_view> components;
+  bool found = false;  // between the marks of a found name
+  bool last_found = false;
+  std::size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && is_path_separator(path[i])) ++i;
+    // Separators, and the marks, which begin or end a found name.
+    for (; i < path.size(); ++i) {
+      char c = path[i];
+      if (c == kFoundNameMark) found = !found;
+      else if (!(c == '/' || (c == '\\' && !found))) break;
+    }
     std::size_t start = i;
-    while (i < path.size() && !is_path_separator(path[i])) ++i;
-    if (i > start) components.push_back(path.substr(start, i - start));
+    for (; i < path.size(); ++i) {
+      char c = path[i];
+      if (c == kFoundNameMark || c == '/' || (c == '\\' && !found)) break;
+    }
+    if (i > start) {
+      components.push_back(path.substr(start, i - start));
+      last_found = found;
+    }
   }
+  // A final "\" of a found name is a byte of it.
+  if (!path.empty() && (path.back() == '/' || (path.back() == '\\' && !found)))
+    result.names_directory = true;
   if (!components.empty()) {
     result.last = components.back();
+    result.last_found = last_found;
     components.pop_back();
   }
   result.directories = std::move(components);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "platform/common/name_matching.h"
 #include "platform/common/resolution_rule.h"
 #include "platform/posix/folded_index.h"
@@ -357,9 +358,12 @@ void build_directory_text(const host::SearchPath& path, DirectoryText* out) {
   out->ends.push_back(out->text.size());
   out->hashes.push_back(hash);
   for (std::string_view component : path.directories) {
-    out->text.append(component);
+    // A "\" is a byte only of a found name, which is written so again.
+    std::size_t from = out->text.size();
+    if (component.find('\\') == std::string_view::npos) out->text.append(component);
+    else append_found_name(&out->text, component);
     out->text.push_back('/');
-    hash = hash_more(hash_more(hash, component), "/");
+    hash = hash_more(hash, std::string_view(out->text).substr(from));
     out->ends.push_back(out->text.size());
     out->hashes.push_back(hash);
   }

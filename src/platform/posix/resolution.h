@@ -35,8 +35,10 @@ namespace vek::posix {
 struct Search;
 
 // A directory as a search path writes it: "/" or "./", then each directory
-// component followed by "/"; with the number of components and a hash of
-// the text, so that paths are compared quickly.
+// component followed by "/" (one that holds a "\" as a found name,
+// base/text.h, so that the text reads back as the same components); with
+// the number of components and a hash of the text, so that paths are
+// compared quickly.
 struct DirectoryName {
   std::string text;
   std::size_t components = 0;

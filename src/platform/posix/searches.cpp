@@ -229,7 +229,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->mask = mask;
   search->wanted = posix::wanted_for(fields, mask);
   search->indexing = (fields & kSearchHintLookupsFollow) != 0;
-  bool scan = has_search_wildcard(path.last) && !path.names_directory;
+  bool scan = path.scans();
   search->walk.role = scan ? posix::walk_role(path.last, mask, fields) : posix::WalkRole::kNone;
   if (search->walk.role != posix::WalkRole::kNone) posix::begin_walk_scan(search.get());
   posix::Place place;

@@ -346,7 +346,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->fields = fields;
   Location directory;
   if (!resolve_directories(s, pattern, path, &directory)) return kNoMoreFiles;
-  if (has_search_wildcard(path.last) && !path.names_directory) {
+  if (path.scans()) {
     if (uint16_t result = start_scan(directory, path, search.get(), record); result != 0)
       return result;
   } else if (!find_single(s, directory, path, search.get(), record)) {
