@@ -25,14 +25,25 @@ constexpr int kDefaultColumns = 80;
 // separator cut off, a bare drive designator ("a:") given its current
 // directory. A colon anywhere else is a byte of a name ("ab:" is a
 // directory of that name).
-std::string directory_base(std::string_view path) {
-  std::string base(path);
-  if (!base.empty() && is_path_separator(base.back())) base.pop_back();
-  else if (is_bare_drive(base)) base.push_back('.');
-  return base;
+void append_directory_base(std::string* out, std::string_view path) {
+  if (!path.empty() && is_path_separator(path.back())) {
+    out->append(path.substr(0, path.size() - 1));
+  } else {
+    out->append(path);
+    if (is_bare_drive(path)) out->push_back('.');
+  }
 }
 
-std::string search_pattern_for(std::string_view path) { return directory_base(path) + "/*.*"; }
+// The pattern of a directory's scans, in one buffer that every scan reuses
+// (no two are built at once): a path of any depth costs a copy, not an
+// allocation.
+std::string_view search_pattern_for(std::string_view path) {
+  static std::string* pattern = new std::string;  // never destroyed: outlives every caller
+  pattern->clear();
+  append_directory_base(pattern, path);
+  pattern->append("/*.*");
+  return *pattern;
+}
 
 // A directory's path in its header: as given, but on a terminal with its
 // control bytes masked, as in the display names (the -R walk builds paths
@@ -99,7 +110,7 @@ bool list_contents(std::string_view shown, std::string_view searched) {
   listing.total_blocks = 0;
   listing.name_prefix.clear();
 
-  std::string pattern = search_pattern_for(searched);
+  std::string_view pattern = search_pattern_for(searched);
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
   uint16_t result = DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed());
@@ -126,10 +137,13 @@ bool list_contents(std::string_view shown, std::string_view searched) {
 // Its header shows the path built from the operand and the names found,
 // lower-cased; its searches take the operand as given and the names as
 // found, so that each leads to the very directory found even where
-// another differs from it only in case ("Sub" beside "sub").
+// another differs from it only in case ("Sub" beside "sub"). Below the top
+// those paths are the first `shown_base` and `searched_base` bytes of the
+// walk's paths (walk_subdirectories), to which its subdirectories' names
+// are appended; the top's are the operand's base (directory_base).
 struct WalkLevel {
-  std::string shown;
-  std::string searched;
+  std::size_t shown_base = 0;
+  std::size_t searched_base = 0;
   bool reported = false;  // its listing said that it could not be read
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;  // the scan's latest result, not yet looked at
@@ -138,8 +152,8 @@ struct WalkLevel {
 // A step of a level's subdirectory scan that failed: a directory that
 // could not be read is reported, once (its listing may have said so
 // already), and the walk goes on without what could not be read.
-void scan_failed(WalkLevel* level, uint16_t result) {
-  if (result == kErrorAccessDenied && !level->reported) report_unreadable(level->shown);
+void scan_failed(WalkLevel* level, uint16_t result, std::string_view shown) {
+  if (result == kErrorAccessDenied && !level->reported) report_unreadable(shown);
   level->reported = true;
 }
 
@@ -147,12 +161,12 @@ void scan_failed(WalkLevel* level, uint16_t result) {
 // asks for no status: the listing scan of the same directory has read it.
 // It says that it is the walk's, so the platform may serve it from what
 // that listing scan read.
-bool open_subdirectory_scan(WalkLevel* level) {
+bool open_subdirectory_scan(WalkLevel* level, std::string_view shown, std::string_view searched) {
   constexpr auto kFields =
       static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
-  uint16_t result = DosFindFirst(search_pattern_for(level->searched), &level->handle, kSearchAll,
-                                 &level->found, kFields);
-  if (result != 0) scan_failed(level, result);
+  uint16_t result =
+      DosFindFirst(search_pattern_for(searched), &level->handle, kSearchAll, &level->found, kFields);
+  if (result != 0) scan_failed(level, result, shown);
   return result == 0;
 }
 
@@ -172,30 +186,42 @@ bool is_walked_into(const SearchRecord& found) {
   return (found.attributes & kAttrLink) == 0;
 }
 
-std::string subdirectory_path(std::string_view path, std::string_view name) {
-  std::string sub = directory_base(path);
-  sub.push_back('/');
-  sub.append(name);
-  return sub;
+// "/" and a subdirectory's name after its directory's path, lower-cased
+// where it is shown.
+void append_subdirectory(std::string* path, std::string_view name, bool lowered) {
+  path->push_back('/');
+  std::size_t from = path->size();
+  path->append(name);
+  if (lowered)
+    for (std::size_t i = from; i < path->size(); ++i) (*path)[i] = lower((*path)[i]);
 }
 
 // The walk keeps its levels on the heap, not on the stack, so a tree
-// thousands of levels deep costs memory in proportion and never overflows
-// the stack. Each directory's own listing comes before its subdirectories
-// (pre-order), which are visited in directory order.
+// thousands of levels deep never overflows the stack; and one pair of
+// paths, that of the directory being listed, which every level's paths
+// begin with, so that its memory and its time per directory grow with the
+// depth only as the paths themselves do. Each directory's own listing comes
+// before its subdirectories (pre-order), which are visited in directory
+// order.
 void walk_subdirectories(std::string_view top, std::string_view searched, bool reported) {
+  std::string shown_path;
+  std::string searched_path;
+  append_directory_base(&shown_path, top);
+  lower_case(&shown_path);
+  append_directory_base(&searched_path, searched);
   std::vector<WalkLevel> levels(1);
-  levels.back().shown = top;
-  levels.back().searched = searched;
+  levels.back().shown_base = shown_path.size();
+  levels.back().searched_base = searched_path.size();
   levels.back().reported = reported;
-  if (!open_subdirectory_scan(&levels.back())) return;
+  if (!open_subdirectory_scan(&levels.back(), top, searched)) return;
   bool fresh = true;  // the top level's latest result is not yet looked at
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
     if (!fresh) {
       uint16_t result = DosFindNext(level.handle, &level.found);
       if (result != 0) {
-        scan_failed(&level, result);
+        scan_failed(&level, result,
+                    levels.size() == 1 ? top : std::string_view(shown_path).substr(0, level.shown_base));
         DosFindClose(level.handle);
         levels.pop_back();
         continue;
@@ -203,12 +229,15 @@ void walk_subdirectories(std::string_view top, std::string_view searched, bool r
     }
     fresh = false;
     if (!is_walked_into(level.found)) continue;
+    shown_path.resize(level.shown_base);
+    append_subdirectory(&shown_path, level.found.name, true);
+    searched_path.resize(level.searched_base);
+    append_subdirectory(&searched_path, level.found.name, false);
     WalkLevel next;
-    next.shown = subdirectory_path(level.shown, level.found.name);
-    lower_case(&next.shown);
-    next.searched = subdirectory_path(level.searched, level.found.name);
-    next.reported = list_contents(next.shown, next.searched);
-    if (open_subdirectory_scan(&next)) {
+    next.shown_base = shown_path.size();
+    next.searched_base = searched_path.size();
+    next.reported = list_contents(shown_path, searched_path);
+    if (open_subdirectory_scan(&next, shown_path, searched_path)) {
       levels.push_back(std::move(next));
       fresh = true;
     }

@@ -4,6 +4,7 @@
 // only "/" separates, and the bytes of a name are all its own.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,26 @@ struct SearchPath {
 // A colon is a drive designator's only as the second byte after a letter;
 // anywhere else it is a byte of a name.
 SearchPath parse_search_path(std::string_view path);
+
+// Where a reading of a path's components stands: a position in the path,
+// just past the byte that ended a component, and whether a found name is
+// open there. A path whose bytes up to `at` are those of the path read so
+// far reads on from there as it would from its start.
+struct ReadPoint {
+  std::size_t at = 0;
+  bool in_found = false;
+  bool name_found = false;  // the component that ends here is a found name
+};
+
+// The start of a path's components, after its drive designator.
+ReadPoint first_component(std::string_view path);
+
+// Reads the components from `*point` to the end of the path, appending
+// them to `path->directories`; then takes the last of them out as
+// `path->last`, and sets `last_found` and `names_directory`. `ends`, when
+// given, receives for each component appended the point just past it.
+// The drive and `absolute` are left as they are.
+void read_components(std::string_view text, ReadPoint point, SearchPath* path,
+                     std::vector<ReadPoint>* ends = nullptr);
 
 }  // namespace vek::host

@@ -181,6 +181,13 @@ class DirectoryReader {
     return true;
   }
 
+  // Gives the buffer back (a scan that no longer reads: one that holds it
+  // open for a deep walk would otherwise hold it all the while).
+  void release() {
+    buffer_.reset();
+    restart();
+  }
+
   // Ready for another directory; the buffer is kept.
   void restart() {
     used_ = at_ = 0;

@@ -22,6 +22,7 @@ struct Budget {
   bool raised = false;
   std::size_t handles = 0;
   std::size_t read_ahead = 0;
+  std::size_t parked = 0;  // open searches that gave their handle up
   // The handle of the search closed last, while some were parked.
   Fd last_closed;
   DirectoryName last_closed_key;
@@ -33,24 +34,17 @@ Budget& budget() {
   return *b;
 }
 
-std::size_t handles_held() {
-  std::size_t held = 0;
-  for (const auto& search : open_searches())
-    if (search && search->directory.valid()) ++held;
-  return held;
-}
+std::size_t handles_held() { return holders.count; }
 
-bool any_parked() {
-  for (const auto& search : open_searches())
-    if (search && search->parked) return true;
-  return false;
-}
+bool any_parked() { return budget().parked > 0; }
 
 void park(Search* search) {
   search_identity(*search);
   if (search->scanning) search->position = ::lseek(search->directory.get(), 0, SEEK_CUR);
+  note_not_holding(search);
   search->directory.reset();
   search->parked = true;
+  ++budget().parked;
 }
 
 // The parked search's directory again, opened for reading: up from the
@@ -61,8 +55,9 @@ Fd reopen_parked(Search* search) {
   const std::optional<Identity>& identity = search->identity;
   if (!identity) return Fd();
   const DirectoryName& key = search->key;
+  std::string_view text = key.view();
   if (b.last_closed.valid() && b.last_closed_key.components > key.components &&
-      b.last_closed_key.text.compare(0, key.text.size(), key.text) == 0) {
+      b.last_closed_key.text.compare(0, text.size(), text) == 0) {
     Borrowed below(b.last_closed.get());
     int from = b.last_closed.get();
     Fd up(open_retrying([from] { return ::openat(from, "..", kOpenDirectory); }));
@@ -72,7 +67,7 @@ Fd reopen_parked(Search* search) {
     }
     if (up.valid() && identity_of(up.get()) == identity) return up;
   }
-  std::string pattern = key.text + "*";  // the path's parts point into it
+  std::string pattern = std::string(text) + "*";  // the path's parts point into it
   host::SearchPath path = host::parse_search_path(pattern);
   build_directory_text(path, &b.text);
   Place place;
@@ -85,17 +80,41 @@ Fd reopen_parked(Search* search) {
 // The search stepped least recently that holds a handle which nothing
 // stands on, or nullptr.
 Search* oldest_holding_a_handle() {
-  Search* oldest = nullptr;
-  for (const auto& search : open_searches()) {
-    if (!search || !search->directory.valid() || search->stepping ||
-        is_borrowed(search->directory.get()))
-      continue;
-    if (oldest == nullptr || search->used < oldest->used) oldest = search.get();
-  }
-  return oldest;
+  for (Search* search = holders.oldest; search != nullptr; search = search->stepped_after)
+    if (!search->stepping && !is_borrowed(search->directory.get())) return search;
+  return nullptr;
 }
 
 }  // namespace
+
+void unlink_holder(Search* search) {
+  Search* before = search->stepped_before;
+  Search* after = search->stepped_after;
+  (before != nullptr ? before->stepped_after : holders.oldest) = after;
+  (after != nullptr ? after->stepped_before : holders.newest) = before;
+  search->stepped_before = search->stepped_after = nullptr;
+}
+
+void link_newest_holder(Search* search) {
+  search->stepped_before = holders.newest;
+  search->stepped_after = nullptr;
+  (holders.newest != nullptr ? holders.newest->stepped_after : holders.oldest) = search;
+  holders.newest = search;
+}
+
+void note_holding(Search* search) {
+  if (search->holding || !search->directory.valid()) return;
+  search->holding = true;
+  link_newest_holder(search);
+  ++holders.count;
+}
+
+void note_not_holding(Search* search) {
+  if (!search->holding) return;
+  search->holding = false;
+  unlink_holder(search);
+  --holders.count;
+}
 
 void raise_descriptor_limit() {
   Budget& b = budget();
@@ -154,14 +173,18 @@ bool unpark(Search* search) {
   if (search->scanning && ::lseek(again.get(), search->position, SEEK_SET) < 0) return false;
   search->directory = std::move(again);
   search->parked = false;
+  --budget().parked;
+  note_holding(search);
   return true;
 }
 
 void note_closed(Search* closed) {
   Budget& b = budget();
+  note_not_holding(closed);
+  if (closed->parked) --b.parked;
   if (any_parked() && closed->scanning && closed->directory.valid()) {
     b.last_closed = std::move(closed->directory);
-    b.last_closed_key.text.assign(closed->key.text);
+    b.last_closed_key.text.assign(closed->key.view());
     b.last_closed_key.components = closed->key.components;
   } else {
     b.last_closed.reset();

@@ -21,9 +21,34 @@ void raise_descriptor_limit();
 // The clock of the steps: the search stepped least recently is parked first.
 inline uint64_t step_clock = 0;
 
+// The open searches that hold their directory's handle, from the one
+// stepped least recently to the one stepped last: the next to park is
+// found at once, however many searches are open (one for each level of a
+// deep walk).
+struct Holders {
+  Search* oldest = nullptr;
+  Search* newest = nullptr;
+  std::size_t count = 0;
+};
+inline Holders holders;
+
+void unlink_holder(Search* search);
+void link_newest_holder(Search* search);
+
 // The search has just been stepped: it is the last to be parked. Inline: a
-// scan steps once per entry.
-inline void note_stepped(Search* search) { search->used = ++step_clock; }
+// scan steps once per entry, and is then most often the newest already.
+inline void note_stepped(Search* search) {
+  search->used = ++step_clock;
+  if (search->holding && holders.newest != search) {
+    unlink_holder(search);
+    link_newest_holder(search);
+  }
+}
+
+// An open search now holds its directory's handle (it has just opened, or
+// gone on after it was parked), or no longer does (it closes).
+void note_holding(Search* search);
+void note_not_holding(Search* search);
 
 // Parks the searches stepped least recently until one more handle fits in
 // the budget.

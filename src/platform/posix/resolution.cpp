@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -42,6 +43,9 @@ std::string& scratch_name() {
 // The hint: the latest result of an open search on the place's directory,
 // when it folds equal to the component.
 const std::string* hinted_name(Place& place, std::string_view component) {
+  // The search whose directory the place is, first: in a walk, always.
+  if (place.search != nullptr && host::hints_at(place.search->latest, component))
+    return &place.search->latest;
   bool elsewhere = false;
   for (const auto& search : open_searches()) {
     if (!search || !host::hints_at(search->latest, component)) continue;
@@ -261,18 +265,18 @@ bool enter_directory(Place* place, std::string_view component, int flags) {
 // --- Pinning ---
 
 // The open search whose directory text is the longest leading part of
-// `text`, with the number of components it covers.
+// `text`, with the number of components it covers: looked up for each
+// leading part, the longest first (in a walk, the parent's search is
+// found at the first or second).
 Search* longest_open_prefix(const DirectoryText& text, std::size_t* components) {
-  Search* best = nullptr;
-  for (const auto& search : open_searches()) {
-    if (!search || !search->directory.valid()) continue;
-    std::size_t k = search->key.components;
-    if (best && k <= *components) continue;
-    if (!text.begins_with(search->key)) continue;
-    best = search.get();
-    *components = k;
+  if (!any_search_open()) return nullptr;
+  for (std::size_t k = text.components() + 1; k-- > 0;) {
+    if (Search* search = open_search_on(text, k)) {
+      *components = k;
+      return search;
+    }
   }
-  return best;
+  return nullptr;
 }
 
 // --- Directories kept from recent resolutions ---
@@ -338,35 +342,139 @@ void remember_resolved(const DirectoryText& text, bool absolute, std::size_t com
 
 }  // namespace
 
+std::string_view DirectoryName::view() const {
+  if (lent_from != nullptr) return std::string_view(lent_from->text).substr(0, lent_length);
+  return text;
+}
+
 bool DirectoryText::begins_with(const DirectoryName& name) const {
   std::size_t k = name.components;
-  return k < ends.size() && name.hash == hashes[k] && name.text.size() == ends[k] &&
-         std::memcmp(name.text.data(), text.data(), name.text.size()) == 0;
+  if (k >= ends.size() || name.hash != hashes[k]) return false;
+  // Lent from this very text: its first bytes have stayed those of the
+  // name.
+  if (name.lent_from == this) return name.lent_length == ends[k];
+  std::string_view own = name.view();
+  return own.size() == ends[k] && std::memcmp(own.data(), text.data(), own.size()) == 0;
 }
 
 void DirectoryText::leading(std::size_t components, DirectoryName* name) const {
   name->text.assign(text, 0, ends[components]);
   name->components = components;
   name->hash = hashes[components];
+  name->lent_from = nullptr;
+}
+
+void DirectoryText::start(bool absolute) {
+  text.assign(absolute ? "/" : "./");
+  ends.assign(1, text.size());
+  hashes.assign(1, hash_more(kHashStart, text));
+}
+
+void DirectoryText::keep(std::size_t count) {
+  text.resize(ends[count]);
+  ends.resize(count + 1);
+  hashes.resize(count + 1);
+}
+
+void DirectoryText::append(std::string_view component) {
+  // A "\" is a byte only of a found name, which is written so again.
+  std::size_t from = text.size();
+  if (component.find('\\') == std::string_view::npos) text.append(component);
+  else append_found_name(&text, component);
+  text.push_back('/');
+  hashes.push_back(hash_more(hashes.back(), std::string_view(text).substr(from)));
+  ends.push_back(text.size());
 }
 
 void build_directory_text(const host::SearchPath& path, DirectoryText* out) {
-  out->text.assign(path.absolute ? "/" : "./");
-  out->ends.clear();
-  out->hashes.clear();
-  uint64_t hash = hash_more(kHashStart, out->text);
-  out->ends.push_back(out->text.size());
-  out->hashes.push_back(hash);
-  for (std::string_view component : path.directories) {
-    // A "\" is a byte only of a found name, which is written so again.
-    std::size_t from = out->text.size();
-    if (component.find('\\') == std::string_view::npos) out->text.append(component);
-    else append_found_name(&out->text, component);
-    out->text.push_back('/');
-    hash = hash_more(hash, std::string_view(out->text).substr(from));
-    out->ends.push_back(out->text.size());
-    out->hashes.push_back(hash);
+  out->start(path.absolute);
+  for (std::string_view component : path.directories) out->append(component);
+}
+
+namespace {
+
+// How many leading bytes two texts share, compared a word at a time.
+std::size_t common_length(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
   }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+void PathReading::read(std::string_view pattern) {
+  // The directories of the latest path that this one repeats, with the
+  // byte that ended each.
+  std::size_t same = common_length(raw_, pattern);
+  std::size_t kept = ends_.size();
+  while (kept > 0 && ends_[kept - 1].at > same) --kept;
+  const char* before = raw_.data();
+  raw_.resize(same);
+  raw_.append(pattern.substr(same));
+  path_.directories.resize(kept);
+  ends_.resize(kept);
+  if (raw_.data() != before) {
+    for (std::string_view& directory : path_.directories)
+      directory = std::string_view(raw_.data() + (directory.data() - before), directory.size());
+  }
+  host::ReadPoint from;
+  if (kept == 0) {
+    from = host::first_component(raw_);
+    path_.on_this_drive = from.at != 2 || lower(raw_[0]) == 'c';
+    path_.absolute = raw_.size() > from.at && is_path_separator(raw_[from.at]);
+    keep_lent(0);
+    text_.start(path_.absolute);
+  } else {
+    from = ends_[kept - 1];
+    keep_components(std::min(kept, text_.components()));
+  }
+  host::read_components(raw_, from, &path_, &ends_);
+  // The last of the directories taken over may now be the last component.
+  if (text_.components() > path_.directories.size()) keep_components(path_.directories.size());
+  for (std::size_t k = text_.components(); k < path_.directories.size(); ++k)
+    text_.append(path_.directories[k]);
+}
+
+void PathReading::lend(std::size_t components, DirectoryName* name) {
+  name->text.clear();
+  name->components = components;
+  name->hash = text_.hashes[components];
+  name->lent_from = &text_;
+  name->lent_length = text_.ends[components];
+  auto at = std::upper_bound(lent_.begin(), lent_.end(), name->lent_length,
+                             [](std::size_t n, const DirectoryName* l) { return n < l->lent_length; });
+  lent_.insert(at, name);
+}
+
+void PathReading::take_back(DirectoryName* name) {
+  if (name->lent_from != &text_) return;
+  name->lent_from = nullptr;
+  for (auto it = lent_.end(); it != lent_.begin();) {
+    if (*--it != name) continue;
+    lent_.erase(it);
+    return;
+  }
+}
+
+void PathReading::keep_lent(std::size_t length) {
+  while (!lent_.empty() && lent_.back()->lent_length > length) {
+    DirectoryName* name = lent_.back();
+    name->text.assign(text_.text, 0, name->lent_length);
+    name->lent_from = nullptr;
+    lent_.pop_back();
+  }
+}
+
+void PathReading::keep_components(std::size_t count) {
+  if (count < text_.components()) keep_lent(text_.ends[count]);
+  text_.keep(count);
 }
 
 const std::optional<Identity>& place_identity(Place& place) {

@@ -51,11 +51,24 @@ struct Search {
   // A scan of the -R walk, perhaps served from a listing in memory
   // (walk.h).
   WalkScan walk;
+  // While it is open: its handle; and, while it holds its directory's
+  // handle, its place among the searches that hold one, from the one
+  // stepped least recently on (parking.h).
+  SearchHandle handle = 0;
+  bool holding = false;
+  Search* stepped_before = nullptr;
+  Search* stepped_after = nullptr;
 };
 
 // The open searches by handle - 1; the slot of a closed one is empty.
 const std::vector<std::unique_ptr<Search>>& open_searches();
 bool any_search_open();
+
+// The open search, holding its directory's handle, whose directory text is
+// the first `components` components of `text` (the one with the lowest
+// handle where there are several), or nullptr. It costs a lookup, not a
+// look at every open search.
+Search* open_search_on(const DirectoryText& text, std::size_t components);
 
 // The identity of the search's directory, found once.
 const std::optional<Identity>& search_identity(Search& search);

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,9 +41,14 @@ constexpr std::size_t kSpareSearches = 8;
 
 struct SearchTable {
   std::vector<std::unique_ptr<Search>> open;  // handle = index + 1
+  std::size_t open_count = 0;
+  // The empty slots below open.size(), the lowest first.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_slots;
+  // The open searches by the hash of their directory text.
+  std::unordered_multimap<uint64_t, Search*> by_key;
   // Closed searches kept for reuse, with their buffers.
   std::vector<std::unique_ptr<Search>> spare;
-  DirectoryText text;  // of the path that DosFindFirst resolves
+  PathReading reading;  // of the path that DosFindFirst resolves
 };
 
 SearchTable& table() {
@@ -131,7 +139,11 @@ bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
   // Before a scan served from memory too: its end asks the reader whether
   // the read failed.
   search->reader.restart();
-  if (search->walk.role != WalkRole::kNone && open_walk_scan(search)) return next_match(search);
+  if (search->walk.role != WalkRole::kNone && open_walk_scan(search)) {
+    // Served from memory: it reads nothing, however long it stays open.
+    search->reader.release();
+    return next_match(search);
+  }
   if (search->indexing) {
     if (!search->index) search->index = std::make_unique<FoldedIndex>();
     search->indexing = begin_index(search->directory.get(), search->index.get());
@@ -182,10 +194,18 @@ Search* open_search(SearchHandle handle) {
 
 const std::vector<std::unique_ptr<Search>>& open_searches() { return table().open; }
 
-bool any_search_open() {
-  for (const auto& search : table().open)
-    if (search) return true;
-  return false;
+bool any_search_open() { return table().open_count > 0; }
+
+Search* open_search_on(const DirectoryText& text, std::size_t components) {
+  Search* best = nullptr;
+  auto [from, to] = table().by_key.equal_range(text.hashes[components]);
+  for (auto it = from; it != to; ++it) {
+    Search* search = it->second;
+    if (!search->directory.valid() || search->key.components != components) continue;
+    if (best != nullptr && best->handle < search->handle) continue;
+    if (text.begins_with(search->key)) best = search;
+  }
+  return best;
 }
 
 const std::optional<Identity>& search_identity(Search& search) {
@@ -212,20 +232,20 @@ uint16_t refused_with(int error) {
 uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
                       SearchRecord* record, SearchFields fields) {
   posix::SearchTable& t = posix::table();
-  host::SearchPath path = host::parse_search_path(pattern);
+  t.reading.read(pattern);
+  const host::SearchPath& path = t.reading.path();
+  const posix::DirectoryText& text = t.reading.text();
   if (!path.on_this_drive || path.last.empty()) return host::kNoMoreFiles;
   posix::raise_descriptor_limit();
   posix::clear_refusal();
 
-  std::size_t slot = 0;
-  while (slot < t.open.size() && t.open[slot]) ++slot;
+  std::size_t slot = t.free_slots.empty() ? t.open.size() : t.free_slots.top();
   if (slot >= posix::kMaxSearches) return host::kTooManyOpenFiles;
 
   posix::make_room();
   std::unique_ptr<Search> search = posix::take_search();
   posix::note_stepped(search.get());
-  posix::build_directory_text(path, &t.text);
-  posix::recall_source(t.text.text, &search->attribute_source);
+  posix::recall_source(text.text, &search->attribute_source);
   search->mask = mask;
   search->wanted = posix::wanted_for(fields, mask);
   search->indexing = (fields & kSearchHintLookupsFollow) != 0;
@@ -233,7 +253,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->walk.role = scan ? posix::walk_role(path.last, mask, fields) : posix::WalkRole::kNone;
   if (search->walk.role != posix::WalkRole::kNone) posix::begin_walk_scan(search.get());
   posix::Place place;
-  bool found = posix::resolve_directories(t.text, path, scan, &place);
+  bool found = posix::resolve_directories(text, path, scan, &place);
   if (found) {
     found = scan ? posix::start_scan(&place, path, search.get())
                  : posix::find_single(&place, path, search.get());
@@ -242,11 +262,16 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
     posix::give_back(std::move(search));
     return posix::refused() ? refused_with(posix::refusal_error()) : host::kNoMoreFiles;
   }
-  t.text.leading(path.directories.size(), &search->key);
-  posix::remember_source(search->key.text, search->attribute_source);
+  t.reading.lend(path.directories.size(), &search->key);
+  posix::remember_source(search->key.view(), search->attribute_source);
   posix::deliver(search.get(), record);
   if (slot == t.open.size()) t.open.emplace_back();
+  else t.free_slots.pop();
+  search->handle = static_cast<SearchHandle>(slot + 1);
+  t.by_key.emplace(search->key.hash, search.get());
+  posix::note_holding(search.get());
   t.open[slot] = std::move(search);
+  ++t.open_count;
   *handle = static_cast<SearchHandle>(slot + 1);
   return host::kNoError;
 }
@@ -278,9 +303,19 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
 uint16_t DosFindClose(SearchHandle handle) {
   Search* search = posix::open_search(handle);
   if (search == nullptr) return host::kInvalidHandle;
-  std::unique_ptr<Search> closed =
-      std::move(posix::table().open[static_cast<std::size_t>(handle) - 1]);
+  posix::SearchTable& t = posix::table();
+  std::size_t slot = static_cast<std::size_t>(handle) - 1;
+  std::unique_ptr<Search> closed = std::move(t.open[slot]);
+  t.free_slots.push(slot);
+  --t.open_count;
+  auto [from, to] = t.by_key.equal_range(closed->key.hash);
+  for (auto it = from; it != to; ++it) {
+    if (it->second != closed.get()) continue;
+    t.by_key.erase(it);
+    break;
+  }
   posix::note_closed(closed.get());
+  t.reading.take_back(&closed->key);
   posix::give_back(std::move(closed));
   return host::kNoError;
 }
