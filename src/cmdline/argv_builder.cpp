@@ -25,13 +25,6 @@ namespace {
 constexpr std::size_t kArgvGrowth = 128;
 std::size_t argv_capacity = 0;
 
-[[noreturn]] void memory_shortage() {
-  err_write("Memory shortage\n");
-  // The abnormal-termination message goes out as stored: bare line feeds.
-  err_write_raw("\nAbnormal program termination\n");
-  DosExit(3);  // standard output holds nothing yet
-}
-
 bool at_end() { return scan_cursor >= scan_text.size(); }
 char current() { return scan_text[scan_cursor]; }
 // The character after the current one, or NUL at the end.
@@ -41,6 +34,13 @@ char following() { return scan_cursor + 1 < scan_text.size() ? scan_text[scan_cu
 std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 }  // namespace
+
+void memory_shortage() {
+  err_write("Memory shortage\n");
+  // The abnormal-termination message goes out as stored: bare line feeds.
+  err_write_raw("\nAbnormal program termination\n");
+  DosExit(3);  // standard output holds nothing yet
+}
 
 void* xmalloc(std::size_t size) {
   void* block = heap_allocate(size);
@@ -170,7 +170,15 @@ void build_argv_from_block(CommandLineBlock block) {
   }
 }
 
-void build_argv() { build_argv_from_block(command_line_block()); }
+void build_argv() {
+  CommandLineBlock block;
+  try {
+    block = command_line_block();
+  } catch (const std::bad_alloc&) {
+    memory_shortage();  // the block's text could not be made
+  }
+  build_argv_from_block(block);
+}
 
 void release_argv() {
   if (argument_vector == nullptr) return;

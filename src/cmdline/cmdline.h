@@ -73,6 +73,10 @@ void append_argument(char* text);
 // heap block argument_found_paths takes over.
 void append_found_argument(char* shown, std::string_view found);
 
+// Ends the process: "Memory shortage", the abnormal-termination message,
+// status 3. Also when a search finds no memory to go on with.
+[[noreturn]] void memory_shortage();
+
 // The platform heap's allocate, resize and duplicate: each returns a valid
 // block or ends the process ("Memory shortage", status 3).
 void* xmalloc(std::size_t size);

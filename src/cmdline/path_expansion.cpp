@@ -215,8 +215,10 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir,
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
   // Each match is looked up again, by its found path.
-  if (DosFindFirst(search, &handle, kSearchAll, &found,
-                   static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow)) == 0) {
+  uint16_t result =
+      DosFindFirst(search, &handle, kSearchAll, &found,
+                   static_cast<SearchFields>(kSearchFieldsNames | kSearchHintLookupsFollow));
+  if (result == 0) {
     std::string joined;
     std::string found_path;
     do {
@@ -235,9 +237,10 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir,
         slots += kListGrowth;
         list = static_cast<PathList>(xrealloc(list, slots * sizeof(FoundPath)));
       }
-    } while (DosFindNext(handle, &found) == 0);
+    } while ((result = DosFindNext(handle, &found)) == 0);
     DosFindClose(handle);
   }
+  if (result == kErrorNotEnoughMemory) memory_shortage();
   if (!capitals.empty()) write_case_twins(list, count, capitals, prefix);
   list[count] = FoundPath{nullptr, nullptr, 0};
   return static_cast<PathList>(xrealloc(list, (count + 1) * sizeof(FoundPath)));
@@ -246,7 +249,9 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir,
 int is_directory_path(std::string_view path) {
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  if (DosFindFirst(path, &handle, kSearchAll, &found, kSearchFieldsNames) != 0) return 0;
+  uint16_t result = DosFindFirst(path, &handle, kSearchAll, &found, kSearchFieldsNames);
+  if (result == kErrorNotEnoughMemory) memory_shortage();
+  if (result != 0) return 0;
   DosFindClose(handle);
   return found.attributes & kAttrDirectory;
 }

@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ std::string_view search_pattern_for(std::string_view path) {
   append_directory_base(pattern, path);
   pattern->append("/*.*");
   return *pattern;
+}
+
+// A search that memory ran out for ends the run as the table ends it when
+// its own memory runs out; any other result is passed on.
+uint16_t checked(uint16_t result) {
+  if (result == kErrorNotEnoughMemory) too_many_files();
+  return result;
 }
 
 // A directory's path in its header: as given, but on a terminal with its
@@ -113,10 +121,11 @@ bool list_contents(std::string_view shown, std::string_view searched) {
   std::string_view pattern = search_pattern_for(searched);
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
-  uint16_t result = DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed());
+  uint16_t result =
+      checked(DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed()));
   if (result == 0) {
     do add_entry(found);
-    while ((result = DosFindNext(handle, &found)) == 0);
+    while ((result = checked(DosFindNext(handle, &found))) == 0);
     DosFindClose(handle);
   }
   order_entries();
@@ -164,8 +173,8 @@ void scan_failed(WalkLevel* level, uint16_t result, std::string_view shown) {
 bool open_subdirectory_scan(WalkLevel* level, std::string_view shown, std::string_view searched) {
   constexpr auto kFields =
       static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
-  uint16_t result =
-      DosFindFirst(search_pattern_for(searched), &level->handle, kSearchAll, &level->found, kFields);
+  uint16_t result = checked(DosFindFirst(search_pattern_for(searched), &level->handle, kSearchAll,
+                                         &level->found, kFields));
   if (result != 0) scan_failed(level, result, shown);
   return result == 0;
 }
@@ -218,10 +227,11 @@ void walk_subdirectories(std::string_view top, std::string_view searched, bool r
   while (!levels.empty()) {
     WalkLevel& level = levels.back();
     if (!fresh) {
-      uint16_t result = DosFindNext(level.handle, &level.found);
+      uint16_t result = checked(DosFindNext(level.handle, &level.found));
       if (result != 0) {
-        scan_failed(&level, result,
-                    levels.size() == 1 ? top : std::string_view(shown_path).substr(0, level.shown_base));
+        scan_failed(
+            &level, result,
+            levels.size() == 1 ? top : std::string_view(shown_path).substr(0, level.shown_base));
         DosFindClose(level.handle);
         levels.pop_back();
         continue;
@@ -258,7 +268,9 @@ int16_t parse_columns(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
-int main(int argc, char** argv, const std::string_view* found_paths) {
+namespace {
+
+int list_operands(int argc, char** argv, const std::string_view* found_paths) {
   something_missing = false;
   auto columns = environment_value("COLUMNS");
   int16_t width = columns ? parse_columns(*columns) : static_cast<int16_t>(kDefaultColumns);
@@ -294,6 +306,18 @@ int main(int argc, char** argv, const std::string_view* found_paths) {
   return something_missing ? 1 : 0;
 }
 
+}  // namespace
+
+// Memory that runs out in the listing's own work (its paths, the levels
+// of its walk) ends the run as the table ends it.
+int main(int argc, char** argv, const std::string_view* found_paths) {
+  try {
+    return list_operands(argc, argv, found_paths);
+  } catch (const std::bad_alloc&) {
+    too_many_files();
+  }
+}
+
 // An operand that expansion found is searched for by its found path: then
 // "*", "?" and "\" in the names found are bytes of those names.
 void list_file_operand(std::string_view operand, std::string_view found) {
@@ -304,8 +328,8 @@ void list_file_operand(std::string_view operand, std::string_view found) {
   }
   SearchHandle handle = kNewSearchHandle;
   SearchRecord record;
-  uint16_t result = DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll, &record,
-                                 search_fields_needed());
+  uint16_t result = checked(DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll,
+                                         &record, search_fields_needed()));
   if (result == kErrorAccessDenied) {
     // A directory on the way could not be searched: the operand may well
     // be there.
@@ -338,8 +362,8 @@ void list_directory(std::string_view path, std::string_view found) {
 // name begins, whatever that name holds.
 void set_name_prefix(std::string_view operand, std::string_view found) {
   std::size_t name = last_found_name(found).size();
-  std::size_t part = name == 0 || name > operand.size() ? directory_part_length(operand)
-                                                         : operand.size() - name;
+  std::size_t part =
+      name == 0 || name > operand.size() ? directory_part_length(operand) : operand.size() - name;
   listing.name_prefix.assign(operand.substr(0, part));
   lower_case(&listing.name_prefix);
 }
@@ -369,8 +393,8 @@ int is_directory_operand(std::string_view operand, std::string_view found) {
   if (found.empty() && is_root_operand(operand)) return 1;
   SearchHandle handle = kNewSearchHandle;
   SearchRecord record;
-  if (DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll, &record,
-                   kSearchFieldsNames) != 0)
+  if (checked(DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll, &record,
+                           kSearchFieldsNames)) != 0)
     return 0;
   DosFindClose(handle);
   return record.attributes & kAttrDirectory;

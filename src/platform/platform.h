@@ -137,8 +137,11 @@ inline constexpr SearchFields kSearchHintSubdirectories = static_cast<SearchFiel
 // nothing (more) matches, or the path leads to nothing; kErrorAccessDenied
 // when the directory to be read is there but cannot be read (no
 // permission, an I/O error, a file system whose server or daemon has gone
-// away, no descriptor to be had).
+// away, no descriptor to be had); kErrorNotEnoughMemory when the layer had
+// no memory to go on with (the search is then of no further use: close
+// it).
 inline constexpr uint16_t kErrorAccessDenied = 5;
+inline constexpr uint16_t kErrorNotEnoughMemory = 8;
 inline constexpr uint16_t kErrorNoMoreFiles = 18;
 
 // Starts a search. *handle must be kNewSearchHandle. Returns 0 when a first
@@ -148,8 +151,8 @@ inline constexpr uint16_t kErrorNoMoreFiles = 18;
 uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
                       SearchRecord* record, SearchFields fields = kSearchFieldsAll);
 // Returns 0 when the next match is in *record; otherwise the search is
-// exhausted (kErrorNoMoreFiles) or its directory could no longer be read
-// (kErrorAccessDenied).
+// exhausted (kErrorNoMoreFiles), its directory could no longer be read
+// (kErrorAccessDenied), or memory ran out (kErrorNotEnoughMemory).
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record);
 uint16_t DosFindClose(SearchHandle handle);
 
@@ -164,7 +167,8 @@ std::string_view search_failure_reason();
 // called on any thread.
 using WalkRule = bool (*)(const SearchRecord& found);
 
-// An -R walk begins, and ends. In between, the caller lists the walk's top
+// An -R walk begins, and ends. Neither fails: a walk that memory runs out
+// for is made of plain searches. In between, the caller lists the walk's top
 // and then every directory that the walk goes into, in pre-order: each by a
 // listing scan of "<directory>/*.*" with kSearchAll and `listing_fields`,
 // read to the end and closed, then a subdirectory scan of the same pattern

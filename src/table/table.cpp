@@ -8,12 +8,13 @@
 #include "base/text.h"
 
 namespace vek {
-namespace {
 
-[[noreturn]] void too_many_files() {
+void too_many_files() {
   err_write("vek: too many files\n");
   DosExit(1);
 }
+
+namespace {
 
 // -a admits everything but, with -A, "." and ".."; -A admits every name but
 // "." and "..", dot files included, as its help line says.

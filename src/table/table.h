@@ -21,6 +21,11 @@
 
 namespace vek {
 
+// Ends the run as a group that the heap has no room for does: "vek: too
+// many files" on standard error, status 1, after what was listed before.
+// The listing ends so wherever its memory runs out.
+[[noreturn]] void too_many_files();
+
 // What add_entry reads of a search result under the options in force:
 // what a listing scan must ask its search for.
 SearchFields search_fields_needed();

@@ -3,7 +3,9 @@
 // ahead): every byte of the output and of the messages, and the exit
 // status, are the same, also with access times that the reading sets, and
 // around a directory too large to read ahead.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -195,6 +197,102 @@ TEST_F(BinaryWalk, AWalkThatRunsOutOfMemoryEndsWithTheTablesMessage) {
     EXPECT_EQ(r.out, written_lines(before));
   }
   if (ran_out == 0) GTEST_SKIP() << "no limit from 4 to 16 MiB made the walk run out of memory";
+}
+
+// A chain of directories "d", `levels` deep below "top", each holding a
+// file "f": the output of `vek -R top`.
+std::string chain_listing(int levels) {
+  std::string expected;
+  std::string path = "top";
+  for (int i = 0; i <= levels; ++i) {
+    expected += "\n" + path + ":\n";
+    if (i < levels) expected += "d\n";
+    expected += "f\n";
+    path += "/d";
+  }
+  return expected;
+}
+
+// Memory that runs out anywhere in a deep walk, in the searches' own
+// bookkeeping as in the table, ends the run with the table's message and
+// status 1, after the listings before as they were written; with enough of
+// it the walk is whole. Never an abort, at any limit from the smallest
+// that the C++ runtime starts with.
+TEST_F(BinaryWalk, ADeepWalkThatRunsOutOfMemoryEndsWithTheTablesMessage) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
+  constexpr int kLevels = 1500;
+  // The chain, with its file in every level, each made relative to the
+  // level above.
+  int fd = ::dup(tmp.fd());
+  for (int i = 0; i <= kLevels; ++i) {
+    const char* name = i == 0 ? "top" : "d";
+    ASSERT_EQ(::mkdirat(fd, name, 0755), 0);
+    int below = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = below;
+    ASSERT_GE(fd, 0);
+    ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  }
+  ::close(fd);
+  for (const char* flags : {"-R", "-lR"}) {
+    SCOPED_TRACE(flags);
+    RunResult whole = vek({flags, "top"}, false);
+    ASSERT_EQ(whole.status, 0);
+    if (std::string(flags) == "-R") {
+      ASSERT_TRUE(whole.out == chain_listing(kLevels));
+    }
+    int ran_out = 0, whole_runs = 0;
+    for (long kib = 384; kib <= 6 * 1024; kib += 192) {
+      SCOPED_TRACE(kib);
+      RunOptions options;
+      options.cwd = tmp.path();
+      options.data_bytes = kib << 10;
+      options.one_cpu = kib % 384 == 0;
+      RunResult r = vek::testing::run_program(VEK_BINARY, {flags, "top"}, options);
+      if (r.status == 0) {
+        ++whole_runs;
+        EXPECT_TRUE(r.out == whole.out);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      ++ran_out;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "vek: too many files\n");
+      EXPECT_LT(r.out.size(), whole.out.size());
+      EXPECT_TRUE(whole.out.compare(0, r.out.size(), r.out) == 0) << "not what the walk writes";
+      if (HasFailure()) break;
+    }
+    EXPECT_GT(ran_out, 0);
+    EXPECT_GT(whole_runs, 0);
+  }
+}
+
+// A walk keeps one path text, not one for every level: six thousand levels
+// fit in a few megabytes (each level holding a copy of its path, or of its
+// path and every ancestor's, would need hundreds). The output, some 36
+// megabytes of headers, goes to a file.
+TEST_F(BinaryWalk, AWalkSixThousandLevelsDeepFitsInAFewMegabytes) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
+  constexpr int kLevels = 6000;
+  ASSERT_NO_FATAL_FAILURE(tmp.chain(
+      "top", kLevels, [](int) { return "d"; }, "f"));
+  tmp.file("listing");
+  RunOptions options;
+  options.cwd = tmp.path();
+  options.data_bytes = 24L << 20;
+  options.stdout_path = tmp.at("listing");
+  RunResult r = vek::testing::run_program(VEK_BINARY, {"-R", "top"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string listing = vek::test_support::read_whole_file(tmp.at("listing"));
+  // Every level's header and entry, and the last one's file.
+  std::size_t expected = 0;
+  for (int i = 0; i <= kLevels; ++i) expected += 1 + (3 + 2 * std::size_t(i)) + 2 + 2;
+  EXPECT_EQ(listing.size(), expected);
+  std::string last = "top";
+  for (int i = 0; i < kLevels; ++i) last += "/d";
+  EXPECT_EQ(listing.substr(listing.size() - last.size() - 4), last + ":\nf\n");
+  ::unlink(tmp.at("listing").c_str());
 }
 
 }  // namespace

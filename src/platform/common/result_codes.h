@@ -13,6 +13,7 @@ inline constexpr uint16_t kPathNotFound = 3;
 inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = kErrorAccessDenied;
 inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kNotEnoughMemory = kErrorNotEnoughMemory;
 inline constexpr uint16_t kInvalidDrive = 15;
 inline constexpr uint16_t kNoMoreFiles = kErrorNoMoreFiles;
 

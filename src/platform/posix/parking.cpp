@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,13 +183,15 @@ void note_closed(Search* closed) {
   Budget& b = budget();
   note_not_holding(closed);
   if (closed->parked) --b.parked;
-  if (any_parked() && closed->scanning && closed->directory.valid()) {
-    b.last_closed = std::move(closed->directory);
+  b.last_closed.reset();
+  if (!any_parked() || !closed->scanning || !closed->directory.valid()) return;
+  try {
     b.last_closed_key.text.assign(closed->key.view());
-    b.last_closed_key.components = closed->key.components;
-  } else {
-    b.last_closed.reset();
+  } catch (const std::bad_alloc&) {
+    return;  // kept only to save work
   }
+  b.last_closed = std::move(closed->directory);
+  b.last_closed_key.components = closed->key.components;
 }
 
 std::size_t set_handle_budget(std::size_t handles) {

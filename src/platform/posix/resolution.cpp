@@ -443,14 +443,22 @@ void PathReading::read(std::string_view pattern) {
 }
 
 void PathReading::lend(std::size_t components, DirectoryName* name) {
+  std::size_t length = text_.ends[components];
+  auto at =
+      std::upper_bound(lent_.begin(), lent_.end(), length,
+                       [](std::size_t n, const DirectoryName* l) { return n < l->lent_length; });
+  lent_.insert(at, name);  // first: it may find no memory
   name->text.clear();
   name->components = components;
   name->hash = text_.hashes[components];
   name->lent_from = &text_;
-  name->lent_length = text_.ends[components];
-  auto at = std::upper_bound(lent_.begin(), lent_.end(), name->lent_length,
-                             [](std::size_t n, const DirectoryName* l) { return n < l->lent_length; });
-  lent_.insert(at, name);
+  name->lent_length = length;
+}
+
+void PathReading::forget() {
+  raw_.clear();
+  ends_.clear();
+  path_.directories.clear();
 }
 
 void PathReading::take_back(DirectoryName* name) {

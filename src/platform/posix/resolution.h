@@ -96,6 +96,9 @@ class PathReading {
   // lent until take_back.
   void lend(std::size_t components, DirectoryName* name);
   void take_back(DirectoryName* name);
+  // The next path is read from its start (after memory ran out in a
+  // reading, which may have left it half done).
+  void forget();
 
  private:
   // Every name lent with more than `length` bytes gets its own copy: the

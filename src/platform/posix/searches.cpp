@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <queue>
 #include <string_view>
@@ -52,7 +53,12 @@ struct SearchTable {
 };
 
 SearchTable& table() {
-  static SearchTable* t = new SearchTable;  // never destroyed: outlives every caller
+  static SearchTable* t = [] {
+    auto* made = new SearchTable;  // never destroyed: outlives every caller
+    // So that a search given back never needs memory.
+    made->spare.reserve(kSpareSearches);
+    return made;
+  }();
   return *t;
 }
 
@@ -229,75 +235,128 @@ uint16_t refused_with(int error) {
 
 }  // namespace
 
-uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
-                      SearchRecord* record, SearchFields fields) {
-  posix::SearchTable& t = posix::table();
+namespace posix {
+namespace {
+
+// Takes the search out of the places that know it (the lent key, the
+// index of keys) and gives it back; nothing here needs memory.
+void forget_search(std::unique_ptr<Search> search) {
+  SearchTable& t = table();
+  t.reading.take_back(&search->key);
+  auto [from, to] = t.by_key.equal_range(search->key.hash);
+  for (auto it = from; it != to; ++it) {
+    if (it->second != search.get()) continue;
+    t.by_key.erase(it);
+    break;
+  }
+  give_back(std::move(search));
+}
+
+uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                    SearchRecord* record, SearchFields fields) {
+  SearchTable& t = table();
   t.reading.read(pattern);
   const host::SearchPath& path = t.reading.path();
-  const posix::DirectoryText& text = t.reading.text();
+  const DirectoryText& text = t.reading.text();
   if (!path.on_this_drive || path.last.empty()) return host::kNoMoreFiles;
-  posix::raise_descriptor_limit();
-  posix::clear_refusal();
+  raise_descriptor_limit();
+  clear_refusal();
 
-  std::size_t slot = t.free_slots.empty() ? t.open.size() : t.free_slots.top();
-  if (slot >= posix::kMaxSearches) return host::kTooManyOpenFiles;
+  bool reused = !t.free_slots.empty();
+  std::size_t slot = reused ? t.free_slots.top() : t.open.size();
+  if (slot >= kMaxSearches) return host::kTooManyOpenFiles;
 
-  posix::make_room();
-  std::unique_ptr<Search> search = posix::take_search();
-  posix::note_stepped(search.get());
-  posix::recall_source(text.text, &search->attribute_source);
-  search->mask = mask;
-  search->wanted = posix::wanted_for(fields, mask);
-  search->indexing = (fields & kSearchHintLookupsFollow) != 0;
-  bool scan = path.scans();
-  search->walk.role = scan ? posix::walk_role(path.last, mask, fields) : posix::WalkRole::kNone;
-  if (search->walk.role != posix::WalkRole::kNone) posix::begin_walk_scan(search.get());
-  posix::Place place;
-  bool found = posix::resolve_directories(text, path, scan, &place);
-  if (found) {
-    found = scan ? posix::start_scan(&place, path, search.get())
-                 : posix::find_single(&place, path, search.get());
+  make_room();
+  std::unique_ptr<Search> search = take_search();
+  try {
+    note_stepped(search.get());
+    recall_source(text.text, &search->attribute_source);
+    search->mask = mask;
+    search->wanted = wanted_for(fields, mask);
+    search->indexing = (fields & kSearchHintLookupsFollow) != 0;
+    bool scan = path.scans();
+    search->walk.role = scan ? walk_role(path.last, mask, fields) : WalkRole::kNone;
+    if (search->walk.role != WalkRole::kNone) begin_walk_scan(search.get());
+    Place place;
+    bool found = resolve_directories(text, path, scan, &place);
+    if (found) {
+      found =
+          scan ? start_scan(&place, path, search.get()) : find_single(&place, path, search.get());
+    }
+    if (!found) {
+      give_back(std::move(search));
+      return refused() ? refused_with(refusal_error()) : host::kNoMoreFiles;
+    }
+    if (slot == t.open.size()) t.open.emplace_back();
+    t.reading.lend(path.directories.size(), &search->key);
+    t.by_key.emplace(search->key.hash, search.get());
+    remember_source(search->key.view(), search->attribute_source);
+    deliver(search.get(), record);
+  } catch (const std::bad_alloc&) {
+    forget_search(std::move(search));
+    throw;
   }
-  if (!found) {
-    posix::give_back(std::move(search));
-    return posix::refused() ? refused_with(posix::refusal_error()) : host::kNoMoreFiles;
-  }
-  t.reading.lend(path.directories.size(), &search->key);
-  posix::remember_source(search->key.view(), search->attribute_source);
-  posix::deliver(search.get(), record);
-  if (slot == t.open.size()) t.open.emplace_back();
-  else t.free_slots.pop();
+  if (reused) t.free_slots.pop();
   search->handle = static_cast<SearchHandle>(slot + 1);
-  t.by_key.emplace(search->key.hash, search.get());
-  posix::note_holding(search.get());
+  note_holding(search.get());
   t.open[slot] = std::move(search);
   ++t.open_count;
   *handle = static_cast<SearchHandle>(slot + 1);
   return host::kNoError;
 }
 
-uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
-  Search* search = posix::open_search(handle);
-  if (search == nullptr) return host::kInvalidHandle;
-  if (!search->scanning) return host::kNoMoreFiles;
-  posix::note_stepped(search);
-  posix::clear_refusal();
+uint16_t find_next(Search* search, SearchRecord* record) {
+  note_stepped(search);
+  clear_refusal();
   // A scan served from memory needs no handle to go on.
-  if (search->parked && !search->walk.served && !posix::unpark(search)) {
+  if (search->parked && !search->walk.served && !unpark(search)) {
     search->scanning = false;
-    return posix::refused() ? refused_with(posix::refusal_error()) : host::kNoMoreFiles;
+    return refused() ? refused_with(refusal_error()) : host::kNoMoreFiles;
   }
   search->stepping = true;
-  bool matched = posix::next_match(search);
+  bool matched;
+  try {
+    matched = next_match(search);
+  } catch (const std::bad_alloc&) {
+    search->stepping = false;
+    throw;
+  }
   search->stepping = false;
   // A read that stopped because the directory was removed meanwhile
   // (ENOENT) ends as a directory that is not there does, without a refusal.
   if (!matched) {
     int error = search->reader.error();
-    return posix::is_refusal(error) ? refused_with(error) : host::kNoMoreFiles;
+    return is_refusal(error) ? refused_with(error) : host::kNoMoreFiles;
   }
-  posix::deliver(search, record);
+  deliver(search, record);
   return host::kNoError;
+}
+
+}  // namespace
+}  // namespace posix
+
+// Memory that runs out in a search ends that search, never the process:
+// its caller is told (kErrorNotEnoughMemory) and decides.
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields fields) {
+  try {
+    return posix::find_first(pattern, handle, mask, record, fields);
+  } catch (const std::bad_alloc&) {
+    posix::table().reading.forget();
+    return host::kNotEnoughMemory;
+  }
+}
+
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+  Search* search = posix::open_search(handle);
+  if (search == nullptr) return host::kInvalidHandle;
+  if (!search->scanning) return host::kNoMoreFiles;
+  try {
+    return posix::find_next(search, record);
+  } catch (const std::bad_alloc&) {
+    search->scanning = false;  // of no further use
+    return host::kNotEnoughMemory;
+  }
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
@@ -306,17 +365,14 @@ uint16_t DosFindClose(SearchHandle handle) {
   posix::SearchTable& t = posix::table();
   std::size_t slot = static_cast<std::size_t>(handle) - 1;
   std::unique_ptr<Search> closed = std::move(t.open[slot]);
-  t.free_slots.push(slot);
   --t.open_count;
-  auto [from, to] = t.by_key.equal_range(closed->key.hash);
-  for (auto it = from; it != to; ++it) {
-    if (it->second != closed.get()) continue;
-    t.by_key.erase(it);
-    break;
+  try {
+    t.free_slots.push(slot);
+  } catch (const std::bad_alloc&) {
+    // The slot stays unused.
   }
   posix::note_closed(closed.get());
-  t.reading.take_back(&closed->key);
-  posix::give_back(std::move(closed));
+  posix::forget_search(std::move(closed));
   return host::kNoError;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,13 +27,17 @@ uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
   if (cwd == nullptr) return host::kPathNotFound;
   std::string_view path(cwd);
   bool rooted = !path.empty() && path[0] == '/';
-  if (rooted) {
-    directory->assign(path.substr(1));
-    for (char& c : *directory)
-      if (c == '/') c = '\\';
+  uint16_t result = rooted ? host::kNoError : host::kPathNotFound;
+  try {
+    if (rooted) directory->assign(path.substr(1));
+  } catch (const std::bad_alloc&) {
+    result = host::kNotEnoughMemory;
   }
   std::free(cwd);
-  return rooted ? host::kNoError : host::kPathNotFound;
+  if (result == host::kNoError)
+    for (char& c : *directory)
+      if (c == '/') c = '\\';
+  return result;
 }
 
 std::optional<std::string_view> environment_value(std::string_view name) {

@@ -250,7 +250,11 @@ void walk_begins(SearchFields fields, WalkRule walked_into) {
   w.levels.clear();
   w.listed.reset();
   posix::keep(w, nullptr);
-  w.reading_ahead = posix::start_read_ahead(fields, walked_into);
+  try {
+    w.reading_ahead = posix::start_read_ahead(fields, walked_into);
+  } catch (const std::bad_alloc&) {
+    posix::give_up(w);
+  }
 }
 
 void walk_ends() {

@@ -35,6 +35,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -330,8 +331,10 @@ Search* open_search(State& s, SearchHandle handle) {
 
 }  // namespace
 
-uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
-                      SearchRecord* record, SearchFields fields) {
+namespace {
+
+uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                    SearchRecord* record, SearchFields fields) {
   State& s = state();
   host::SearchPath path = host::parse_search_path(pattern);
   if (path.last.empty()) return kNoMoreFiles;
@@ -359,7 +362,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   return 0;
 }
 
-uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+uint16_t find_next(SearchHandle handle, SearchRecord* record) {
   Search* search = open_search(state(), handle);
   if (search == nullptr) return kInvalidHandle;
   if (search->find == INVALID_HANDLE_VALUE) return kNoMoreFiles;
@@ -370,6 +373,27 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   }
   search->latest.assign(record->name);
   return 0;
+}
+
+}  // namespace
+
+// Memory that runs out in a search ends that search, never the process:
+// its caller is told (kErrorNotEnoughMemory) and decides.
+uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t mask,
+                      SearchRecord* record, SearchFields fields) {
+  try {
+    return find_first(pattern, handle, mask, record, fields);
+  } catch (const std::bad_alloc&) {
+    return kErrorNotEnoughMemory;
+  }
+}
+
+uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
+  try {
+    return find_next(handle, record);
+  } catch (const std::bad_alloc&) {
+    return kErrorNotEnoughMemory;
+  }
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
