@@ -537,6 +537,109 @@ TEST_F(Search, NestedSearchesLikeTheRecursiveWalk) {
   for (auto it = open.rbegin(); it != open.rend(); ++it) EXPECT_EQ(DosFindClose(*it), 0);
 }
 
+// An open search pins its directory: a path below it starts from that
+// search's own directory, the one it found, even where the path by name
+// now leads elsewhere (the directory was renamed, and another made in its
+// place); from the longest such search where several are open, however
+// many. Once they are closed, the path resolves by its names again.
+TEST_F(Search, APathBelowAnOpenSearchStartsFromTheDirectoryItFound) {
+  tmp.mkdir("top");
+  tmp.mkdir("top/a");
+  tmp.mkdir("top/a/b");
+  tmp.file("top/a/b/old");
+  std::vector<SearchHandle> open;
+  SearchRecord record;
+  for (const char* path : {"", "/a", "/a/b"}) {
+    open.push_back(kNewSearchHandle);
+    ASSERT_EQ(DosFindFirst(tmp.at("top") + path + "/*.*", &open.back(), kSearchAll, &record), 0);
+  }
+  // More searches open beside them, on other directories.
+  for (int i = 0; i < 50; ++i) {
+    tmp.mkdir("other" + std::to_string(i));
+    open.push_back(kNewSearchHandle);
+    ASSERT_EQ(DosFindFirst(tmp.at("other" + std::to_string(i)) + "/*.*", &open.back(), kSearchAll,
+                           &record),
+              0);
+  }
+  ASSERT_EQ(::renameat(tmp.fd(), "top/a", tmp.fd(), "top/moved"), 0);
+  tmp.mkdir("top/a");
+  tmp.mkdir("top/a/b");
+  tmp.file("top/a/b/new");
+  EXPECT_EQ(found_names(tmp.at("top/a/b/*.*"), 0), std::vector<std::string>{"old"});
+  EXPECT_EQ(found_names(tmp.at("top/a/b/old")), std::vector<std::string>{"old"});
+  // With the deepest closed, the one on top/a pins, and b is looked up in
+  // the directory that it found.
+  EXPECT_EQ(DosFindClose(open[2]), 0);
+  EXPECT_EQ(found_names(tmp.at("top/a/b/*.*"), 0), std::vector<std::string>{"old"});
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (i == 2) continue;
+    EXPECT_EQ(DosFindClose(open[i]), 0);
+  }
+  EXPECT_EQ(found_names(tmp.at("top/a/b/*.*"), 0), std::vector<std::string>{"new"});
+}
+
+// The handles of closed searches are given out again: a run may open and
+// close any number of searches, far more than there are handles.
+TEST_F(Search, TheHandlesOfClosedSearchesAreGivenOutAgain) {
+  tmp.file("f");
+  const std::string path = tmp.at("f");
+  SearchHandle kept = kNewSearchHandle;
+  SearchRecord record;
+  ASSERT_EQ(DosFindFirst(path, &kept, kSearchAll, &record), 0);
+  SearchHandle highest = 0;
+  for (int i = 0; i < 70000; ++i) {
+    SearchHandle handle = kNewSearchHandle;
+    ASSERT_EQ(DosFindFirst(path, &handle, kSearchAll, &record), 0) << i;
+    highest = std::max(highest, handle);
+    ASSERT_EQ(DosFindClose(handle), 0);
+  }
+  EXPECT_LE(highest, 2);
+  EXPECT_EQ(DosFindClose(kept), 0);
+}
+
+// Memory that runs out in a search's own work (here, the components of a
+// path far too long for the memory left) makes the search answer "not
+// enough memory", in a process whose data segment is bounded; it does not
+// end the process.
+TEST_F(Search, ASearchThatMemoryRunsOutForSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
+#endif
+#endif
+  std::string path;
+  for (int i = 0; i < 400000; ++i) path += "a/";
+  path += "*.*";
+  test_support::ChildRun child = test_support::run_in_child([&] {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0) return 90;
+    // A little more than what the process holds now.
+    std::size_t held = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      unsigned long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+      if (std::fscanf(statm, "%lu %lu %lu %lu %lu %lu", &size, &resident, &shared, &text, &lib,
+                      &data) == 6)
+        held = data * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      std::fclose(statm);
+    }
+    if (held == 0) return 91;
+    limit.rlim_cur = held + (2u << 20);
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) return 92;
+    SearchHandle handle = kNewSearchHandle;
+    SearchRecord found;
+    uint16_t result;
+    try {
+      result = DosFindFirst(path, &handle, kSearchAll, &found);
+    } catch (...) {
+      return 93;
+    }
+    return result == kErrorNotEnoughMemory ? 0 : 94;
+  });
+  EXPECT_EQ(child.status, 0);
+}
+
 TEST_F(Search, PathsLongerThanPathMaxResolve) {
   // Twenty components of 250 bytes: over 5000 bytes of path.
   std::string relative;
