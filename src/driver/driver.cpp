@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kDefaultColumns = 80;
 
-// The directory as a base for a pattern or a subdirectory: a final
+// Appends the directory as a base for a pattern or a subdirectory: a final
 // separator cut off, a bare drive designator ("a:") given its current
 // directory. A colon anywhere else is a byte of a name ("ab:" is a
 // directory of that name).
@@ -149,7 +149,7 @@ bool list_contents(std::string_view shown, std::string_view searched) {
 // another differs from it only in case ("Sub" beside "sub"). Below the top
 // those paths are the first `shown_base` and `searched_base` bytes of the
 // walk's paths (walk_subdirectories), to which its subdirectories' names
-// are appended; the top's are the operand's base (directory_base).
+// are appended; the top's are the operand's base (append_directory_base).
 struct WalkLevel {
   std::size_t shown_base = 0;
   std::size_t searched_base = 0;
@@ -370,7 +370,7 @@ void set_name_prefix(std::string_view operand, std::string_view found) {
 
 namespace {
 
-// An operand that expansion found is an entry, never a root.
+// The roots, which are decided without a search.
 bool is_root_operand(std::string_view operand) {
   std::size_t n = operand.size();
   // A lone separator, or several ("//"), is the root of the current drive.
@@ -388,6 +388,7 @@ bool is_root_operand(std::string_view operand) {
 
 }  // namespace
 
+// An operand that expansion found is an entry, never a root.
 int is_directory_operand(std::string_view operand, std::string_view found) {
   if (options.opt_d) return 0;
   if (found.empty() && is_root_operand(operand)) return 1;

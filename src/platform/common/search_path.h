@@ -43,7 +43,7 @@ struct ReadPoint {
 // The start of a path's components, after its drive designator.
 ReadPoint first_component(std::string_view path);
 
-// Reads the components from `*point` to the end of the path, appending
+// Reads the components from `point` to the end of the text, appending
 // them to `path->directories`; then takes the last of them out as
 // `path->last`, and sets `last_found` and `names_directory`. `ends`, when
 // given, receives for each component appended the point just past it.

@@ -33,6 +33,7 @@
 namespace vek::posix {
 
 struct Search;
+struct DirectoryText;
 
 // A directory as a search path writes it: "/" or "./", then each directory
 // component followed by "/" (one that holds a "\" as a found name,
@@ -45,7 +46,7 @@ struct DirectoryName {
   uint64_t hash = 0;
   // Lent: the first `lent_length` bytes of that text, which stay as they
   // are while the name is lent.
-  const struct DirectoryText* lent_from = nullptr;
+  const DirectoryText* lent_from = nullptr;
   std::size_t lent_length = 0;
 
   std::string_view view() const;
