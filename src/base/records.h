@@ -13,8 +13,8 @@ namespace vek {
 
 // The option flags: 0 at start, only ever set to 1.
 struct Options {
-  uint8_t opt_a, opt_A, opt_b, opt_c, opt_C, opt_d, opt_F, opt_l, opt_m, opt_p, opt_q, opt_r, opt_R,
-      opt_s, opt_t, opt_u, opt_x;
+  uint8_t opt_a, opt_A, opt_b, opt_c, opt_C, opt_d, opt_F, opt_j, opt_l, opt_m, opt_p, opt_q, opt_r,
+      opt_R, opt_s, opt_t, opt_u, opt_x;
 };
 extern Options options;
 
@@ -26,7 +26,10 @@ inline constexpr int32_t kMostEntries = INT32_MAX;
 
 // One listed file, as the table holds it until the group is printed.
 struct FileEntry {
-  char* name;     // the display name, a NUL-terminated heap string
+  // The display name, a NUL-terminated heap string; under -j the entry's
+  // facts for its JSON line follow the NUL in the same block (table.h,
+  // entry_facts).
+  char* name;
   uint64_t size;  // bytes; 0 for a directory
   // The chosen stamp, packed as a search record's (platform.h): the date
   // widened so that years before 1980 and after 2107 keep their place;
@@ -45,7 +48,15 @@ struct ListingState {
   FileEntry** entries = nullptr;
   int32_t entry_capacity = 0;
   std::string name_prefix;  // lower-cased directory part of a file operand
-  int16_t line_width;       // COLUMNS (or 80) minus 1
+  // Under -j: the directory part of the current file operand spelled as
+  // the JSON lines spell paths (each component as the disk has it, the
+  // host's separator), which each of its entries keeps; and the directory
+  // that the group lists, spelled so, when it lists one (group_listed 1;
+  // 0 for the group of file operands). One copy for the whole group.
+  std::string path_prefix;
+  std::string group_path;
+  uint8_t group_listed;
+  int16_t line_width;  // COLUMNS (or 80) minus 1
   // The longest display name of the group, widened by the column layouts.
   // Held in 32 bits so that no name is long enough to wrap it.
   int32_t column_width;

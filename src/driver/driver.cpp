@@ -3,6 +3,7 @@
 // header and "total" line, and the -R walk.
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -107,16 +108,84 @@ void report_unreadable(std::string_view shown) {
   something_missing = true;
 }
 
+// Under -j: a path spelled as the JSON lines spell paths, a path that the
+// host's own tools find. Each component that names an entry is searched for
+// by the path up to it, as typed (so it resolves as the listing's own
+// searches do), and spelled as the search found it, never lower-cased; a
+// name that path expansion found (between the marks of a found path,
+// base/text.h) is the name on disk already; "." and "..", a component with
+// a wildcard and one that is not found stay as typed. The host's separator
+// joins them; a drive designator stays where the host has drives, and is
+// turned into what it names where it has none ("c:\x" is "/x", "c:x" is
+// "x"). Empty for a path of nothing but a drive designator there.
+std::string spelled_path(std::string_view path) {
+  HostPathStyle style = host_path_style();
+  std::string spelled;
+  std::size_t i = 0;
+  if (begins_with_drive(path)) {
+    if (style.drive_letters) spelled.assign(path.substr(0, 2));
+    i = 2;
+  }
+  if (i < path.size() && is_path_separator(path[i])) {
+    // A share's path ("\\server\share") keeps its two separators.
+    bool share = style.drive_letters && i == 0 && path.size() > 2 && is_path_separator(path[1]) &&
+                 !is_path_separator(path[2]);
+    spelled.append(share ? 2 : 1, style.separator);
+    while (i < path.size() && is_path_separator(path[i])) ++i;
+  }
+  SearchRecord found;
+  while (i < path.size()) {
+    if (path[i] == kFoundNameMark) {
+      std::size_t close = path.find(kFoundNameMark, i + 1);
+      if (close == std::string_view::npos) close = path.size();
+      append_path_component(&spelled, path.substr(i + 1, close - i - 1));
+      i = close + 1;
+      while (i < path.size() && path[i] == '/') ++i;
+      continue;
+    }
+    std::size_t end = path.find_first_of(kPathSeparators, i);
+    end = std::min(end == std::string_view::npos ? path.size() : end,
+                   std::min(path.find(kFoundNameMark, i), path.size()));
+    std::string_view component = path.substr(i, end - i);
+    i = end;
+    while (i < path.size() && is_path_separator(path[i])) ++i;
+    if (component.empty()) continue;
+    std::string_view name = component;
+    SearchHandle handle = kNewSearchHandle;
+    if (!is_dot_name(component) && !has_search_wildcard(component) &&
+        checked(DosFindFirst(path.substr(0, end), &handle, kSearchAll, &found,
+                             kSearchFieldsNames)) == 0) {
+      DosFindClose(handle);
+      name = found.name;
+    }
+    append_path_component(&spelled, name);
+  }
+  return spelled;
+}
+
+// A directory's path for the JSON lines' group: spelled, or "." for the
+// current directory that a drive designator alone names.
+std::string spelled_directory(std::string_view path) {
+  std::string spelled = spelled_path(path);
+  if (spelled.empty()) return std::string(1, '.');
+  return spelled;
+}
+
 // Steps of one directory listing: reset, scan, header, total, entries. The
 // header shows `shown`; the scan searches `searched`, the same directory
-// (see WalkLevel). The header, the "total" line and whatever was read are
-// written even when the directory could not be read (or not to its end);
-// that is reported too. Returns whether it was.
-bool list_contents(std::string_view shown, std::string_view searched) {
+// (see WalkLevel); under -j the entries' paths begin with `spelled`, the
+// same directory again. The header, the "total" line and whatever was read
+// are written even when the directory could not be read (or not to its
+// end); that is reported too. Returns whether it was. The JSON lines have
+// neither header nor "total" line.
+bool list_contents(std::string_view shown, std::string_view searched, std::string_view spelled) {
   listing.column_width = 0;
   listing.entry_count = 0;
   listing.total_blocks = 0;
   listing.name_prefix.clear();
+  listing.path_prefix.clear();
+  listing.group_path.assign(spelled);
+  listing.group_listed = 1;
 
   std::string_view pattern = search_pattern_for(searched);
   SearchHandle handle = kNewSearchHandle;
@@ -131,12 +200,12 @@ bool list_contents(std::string_view shown, std::string_view searched) {
   order_entries();
   bool unreadable = result == kErrorAccessDenied;
   if (unreadable) report_unreadable(shown);
-  if (listing.show_headers) {
+  if (listing.show_headers && !options.opt_j) {
     out_char('\n');
     write_path(shown);
     out_write(":\n");
   }
-  if (options.opt_l)
+  if (options.opt_l && !options.opt_j)
     out_format("total %llu\n", static_cast<unsigned long long>(listing.total_blocks));
   print_entries();
   return unreadable;
@@ -150,9 +219,13 @@ bool list_contents(std::string_view shown, std::string_view searched) {
 // those paths are the first `shown_base` and `searched_base` bytes of the
 // walk's paths (walk_subdirectories), to which its subdirectories' names
 // are appended; the top's are the operand's base (append_directory_base).
+// Under -j its entries' paths begin with the first `spelled_base` bytes of
+// the walk's spelled path: the operand spelled (spelled_directory) and the
+// names found.
 struct WalkLevel {
   std::size_t shown_base = 0;
   std::size_t searched_base = 0;
+  std::size_t spelled_base = 0;
   bool reported = false;  // its listing said that it could not be read
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;  // the scan's latest result, not yet looked at
@@ -212,15 +285,18 @@ void append_subdirectory(std::string* path, std::string_view name, bool lowered)
 // depth only as the paths themselves do. Each directory's own listing comes
 // before its subdirectories (pre-order), which are visited in directory
 // order.
-void walk_subdirectories(std::string_view top, std::string_view searched, bool reported) {
+void walk_subdirectories(std::string_view top, std::string_view searched, std::string_view spelled,
+                         bool reported) {
   std::string shown_path;
   std::string searched_path;
+  std::string spelled_walk(spelled);
   append_directory_base(&shown_path, top);
   lower_case(&shown_path);
   append_directory_base(&searched_path, searched);
   std::vector<WalkLevel> levels(1);
   levels.back().shown_base = shown_path.size();
   levels.back().searched_base = searched_path.size();
+  levels.back().spelled_base = spelled_walk.size();
   levels.back().reported = reported;
   if (!open_subdirectory_scan(&levels.back(), top, searched)) return;
   bool fresh = true;  // the top level's latest result is not yet looked at
@@ -243,10 +319,15 @@ void walk_subdirectories(std::string_view top, std::string_view searched, bool r
     append_subdirectory(&shown_path, level.found.name, true);
     searched_path.resize(level.searched_base);
     append_subdirectory(&searched_path, level.found.name, false);
+    if (options.opt_j) {
+      spelled_walk.resize(level.spelled_base);
+      append_path_component(&spelled_walk, level.found.name);
+    }
     WalkLevel next;
     next.shown_base = shown_path.size();
     next.searched_base = searched_path.size();
-    next.reported = list_contents(shown_path, searched_path);
+    next.spelled_base = spelled_walk.size();
+    next.reported = list_contents(shown_path, searched_path, spelled_walk);
     if (open_subdirectory_scan(&next, shown_path, searched_path)) {
       levels.push_back(std::move(next));
       fresh = true;
@@ -294,6 +375,7 @@ int list_operands(int argc, char** argv, const std::string_view* found_paths) {
   }
   listing.column_width = 0;
   listing.entry_count = 0;
+  listing.group_listed = 0;
   auto found_path = [&](int i) {
     return found_paths != nullptr ? found_paths[i] : std::string_view();
   };
@@ -322,6 +404,7 @@ int main(int argc, char** argv, const std::string_view* found_paths) {
 // "*", "?" and "\" in the names found are bytes of those names.
 void list_file_operand(std::string_view operand, std::string_view found) {
   set_name_prefix(operand, found);
+  if (options.opt_j) set_path_prefix(operand, found);
   if (found.empty() && has_wildcard(operand)) {
     report_not_found(operand);
     return;
@@ -346,15 +429,17 @@ void list_file_operand(std::string_view operand, std::string_view found) {
 
 void list_directory(std::string_view path, std::string_view found) {
   std::string_view searched = found.empty() ? path : found;
+  // Spelled before the walk begins, by searches of its own.
+  std::string spelled = options.opt_j ? spelled_directory(searched) : std::string();
   if (!options.opt_R) {
-    list_contents(path, searched);
+    list_contents(path, searched, spelled);
     return;
   }
   // The platform is told of the walk (its listings' fields and its rule),
   // so that it may read ahead of it.
   walk_begins(search_fields_needed(), is_walked_into);
-  bool reported = list_contents(path, searched);
-  walk_subdirectories(path, searched, reported);
+  bool reported = list_contents(path, searched, spelled);
+  walk_subdirectories(path, searched, spelled, reported);
   walk_ends();
 }
 
@@ -366,6 +451,27 @@ void set_name_prefix(std::string_view operand, std::string_view found) {
       name == 0 || name > operand.size() ? directory_part_length(operand) : operand.size() - name;
   listing.name_prefix.assign(operand.substr(0, part));
   lower_case(&listing.name_prefix);
+}
+
+// The entry's last component is the one that its search finds, whose name
+// the record spells; the components before it are spelled here. Separators
+// at the end name no component ("src/" is the entry src); in a found path
+// the last name is the one between its last marks.
+void set_path_prefix(std::string_view operand, std::string_view found) {
+  std::string_view entry = found.empty() ? operand : found;
+  std::size_t part;
+  if (std::size_t name = last_found_name(found).size(); name != 0) {
+    part = found.size() - name - 2;
+  } else {
+    std::size_t end = entry.find_last_not_of(kPathSeparators);
+    entry = end == std::string_view::npos ? entry : entry.substr(0, end + 1);
+    part = directory_part_length(entry);
+    if (part == entry.size()) part = 0;  // a root or a drive alone: searched for as it is
+  }
+  listing.path_prefix = spelled_path(entry.substr(0, part));
+  // The name joins it as a component: after a separator, or right after a
+  // drive designator alone.
+  if (!listing.path_prefix.empty()) append_path_component(&listing.path_prefix, "");
 }
 
 namespace {

@@ -26,6 +26,9 @@ int main(int argc, char** argv, const std::string_view* found_paths = nullptr);
 void list_file_operand(std::string_view operand, std::string_view found = {});
 void list_directory(std::string_view path, std::string_view found = {});
 void set_name_prefix(std::string_view operand, std::string_view found = {});
+// Under -j: stores the operand's directory part, spelled as the JSON lines
+// spell paths, in path_prefix.
+void set_path_prefix(std::string_view operand, std::string_view found = {});
 int is_directory_operand(std::string_view operand, std::string_view found = {});
 // 1 when the operand holds a search wildcard ("*" or "?"), else 0; "[" does
 // not count.

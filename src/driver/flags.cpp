@@ -9,12 +9,12 @@ Options options;
 
 namespace {
 
-constexpr std::string_view kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n";
+constexpr std::string_view kUsageLine = "Usage : vek [-aAbcCdfFghijlmnopqrRstux] [filename]...\n";
 
 constexpr std::string_view kHelpText[] = {
     "vek.exe - list directories",
     "Copyright (c) 2026 the vek developers; free software without any warranty.",
-    "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...",
+    "Usage : vek [-aAbcCdfFghijlmnopqrRstux] [filename]...",
     " -a: show all files, even those normally hidden",
     " -A: show all files except . and ..",
     " -b: show non-graphic chars as \\ddd",
@@ -24,6 +24,7 @@ constexpr std::string_view kHelpText[] = {
     " -f,-g,-i: not supported",
     " -F: mark directories with '/' and executables with '*'",
     " -h: display this message",
+    " -j: list as JSON Lines, one object per entry",
     " -l: long listing format",
     " -m: stream output, separated by commas",
     " -n,-o: not supported",
@@ -48,10 +49,10 @@ struct Letter {
 constexpr Letter kLetters[] = {
     {'A', &Options::opt_A}, {'C', &Options::opt_C}, {'F', &Options::opt_F}, {'R', &Options::opt_R},
     {'a', &Options::opt_a}, {'b', &Options::opt_b}, {'c', &Options::opt_c}, {'d', &Options::opt_d},
-    {'f', nullptr},         {'g', &Options::opt_l}, {'i', nullptr},         {'l', &Options::opt_l},
-    {'m', &Options::opt_m}, {'n', &Options::opt_l}, {'o', &Options::opt_l}, {'p', &Options::opt_p},
-    {'q', &Options::opt_q}, {'r', &Options::opt_r}, {'s', &Options::opt_s}, {'t', &Options::opt_t},
-    {'u', &Options::opt_u}, {'x', &Options::opt_x},
+    {'f', nullptr},         {'g', &Options::opt_l}, {'i', nullptr},         {'j', &Options::opt_j},
+    {'l', &Options::opt_l}, {'m', &Options::opt_m}, {'n', &Options::opt_l}, {'o', &Options::opt_l},
+    {'p', &Options::opt_p}, {'q', &Options::opt_q}, {'r', &Options::opt_r}, {'s', &Options::opt_s},
+    {'t', &Options::opt_t}, {'u', &Options::opt_u}, {'x', &Options::opt_x},
 };
 
 const Letter* find_letter(char c) {

@@ -143,8 +143,7 @@ void print_long_line(const FileEntry& entry) {
     line.text("DEVICE  ");
     line.number(entry.size, 8, '0', 16);
   } else {
-    for (std::size_t i = 0; i < kAttributeLetters.size(); ++i)
-      line.character((entry.attributes & (0x20 >> i)) ? kAttributeLetters[i] : '-');
+    for (int i = 0; i < 6; ++i) line.character(attribute_letter(entry.attributes, i));
     line.number(entry.size, 10);
   }
   // Without a stamp, hyphens as wide as a date and a time; with one, the
@@ -177,8 +176,14 @@ void print_long_line(const FileEntry& entry) {
 
 }  // namespace
 
+char attribute_letter(uint8_t attributes, int position) {
+  return (attributes & (0x20 >> position)) ? kAttributeLetters[static_cast<std::size_t>(position)]
+                                           : '-';
+}
+
+// Under -j the layout letters add nothing: one JSON line an entry.
 void print_entries() {
-  if (options.opt_l) print_one_per_line();
+  if (options.opt_j || options.opt_l) print_one_per_line();
   else if (options.opt_C) print_vertical_columns();
   else if (options.opt_x) print_horizontal_rows();
   else if (options.opt_m) print_comma_stream();
@@ -186,7 +191,9 @@ void print_entries() {
 }
 
 void print_entry(FileEntry* entry) {
-  if (options.opt_s) {
+  if (options.opt_j) {
+    print_json_line(*entry);
+  } else if (options.opt_s) {
     print_size_form(*entry);
   } else if (options.opt_l) {
     print_long_line(*entry);

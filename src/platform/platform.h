@@ -76,6 +76,11 @@ inline constexpr uint16_t kAttrDevice = 0x40;
 // target). Outside the low byte, so the listing never shows it; the -R walk
 // reads it so that it never descends into a link.
 inline constexpr uint16_t kAttrLink = 0x100;
+// The kinds of entry that the host has beside files, directories and
+// devices (of a link: of its target), outside the low byte as well: a fifo
+// (a named pipe) and a socket. Only the -j listing names them.
+inline constexpr uint16_t kAttrFifo = 0x200;
+inline constexpr uint16_t kAttrSocket = 0x400;
 
 // Files of every kind and directories, hidden and system ones included.
 inline constexpr uint16_t kSearchAll = 0x17;
@@ -86,6 +91,15 @@ inline constexpr SearchHandle kNewSearchHandle = 0xFFFF;
 
 // The current drive is C:.
 inline constexpr uint16_t kDriveC = 3;
+
+// A stamp as the file system keeps it, for the -j listing: seconds since
+// 1970-01-01 00:00:00 UTC (negative before), and the nanoseconds within
+// that second (a file system that keeps coarser stamps gives zeros there).
+struct ExactStamp {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  bool operator==(const ExactStamp&) const = default;
+};
 
 // One result of a file search. The record is reused from one step of a
 // search to the next; its name keeps its storage, so a scan allocates
@@ -109,10 +123,19 @@ struct SearchRecord {
   uint64_t allocated_size = 0;  // not used by the listing
   uint16_t attributes = 0;
   std::string name;  // the entry's name, all its bytes
+  // Under kSearchFieldsExactStamps: the last-write, last-access and
+  // creation stamps to the precision that the volume keeps them, each
+  // missing where it keeps none. From the same source as the packed ones.
+  std::optional<ExactStamp> exact_write, exact_access, exact_creation;
+  // Under kSearchFieldsLinkTarget, for an entry that is a symbolic link
+  // (kAttrLink): its target, all its bytes, as the link holds it; else empty.
+  std::string link_target;
 };
 
 // What a search's caller reads of each record beyond the name. A search may
-// leave out what is not asked for; kSearchFieldsAll fills every field.
+// leave out what is not asked for; kSearchFieldsAll fills every field that
+// the text listing reads. The exact stamps and the link target, which only
+// the -j listing reads, are asked for by their own bits.
 enum SearchFields : uint16_t {
   kSearchFieldsNames = 0,         // name, directory bit, link bit
   kSearchFieldsAttributes = 0x1,  // every attribute bit
@@ -123,6 +146,12 @@ enum SearchFields : uint16_t {
   kSearchFieldsCreationStamp = 0x40,
   kSearchFieldsStamps = 0x70,  // all three
   kSearchFieldsAll = 0x7B,
+  // The three exact stamps (SearchRecord::exact_write, ...), whichever
+  // packed stamps are asked for.
+  kSearchFieldsExactStamps = 0x200,
+  // A symbolic link's target (SearchRecord::link_target): one read of the
+  // link for each.
+  kSearchFieldsLinkTarget = 0x400,
 };
 
 // Not a field but a hint that may ride with the fields: the caller will look
@@ -191,6 +220,24 @@ uint16_t DosQCurDisk(uint16_t* drive);
 // on success.
 uint16_t DosQCurDir(uint16_t drive, std::string* directory);
 
+// How the host's own tools spell a path, for the paths that the -j listing
+// writes: the separator between components, and whether a drive
+// designator stays in front of a path ("c:\x" on Windows) or is turned
+// into what it names on a host without drives ("c:\x" is "/x", "c:x" is
+// "x"). Linux and the in-memory platform: "/", no drives; Windows: "\",
+// drives.
+struct HostPathStyle {
+  char separator;
+  bool drive_letters;
+};
+HostPathStyle host_path_style();
+
+// The offset from UTC, in seconds east, of the listing's local time (TZ
+// applies) at the instant `seconds` after 1970-01-01 00:00:00 UTC: on Linux
+// the C library's, on Windows by the zone's rules of that year, in memory
+// 0 (its stamps are given as they are). 0 where the host cannot say.
+int32_t utc_offset_at(int64_t seconds);
+
 // The value of the first environment entry of that exact name.
 std::optional<std::string_view> environment_value(std::string_view name);
 
@@ -228,6 +275,11 @@ bool locale_is_utf8();
 void out_write(std::string_view text);
 void out_char(char c);
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Standard output as stored: no CR is added before a line feed, on any host
+// (the -j listing's lines end in a bare line feed on Windows too). Buffered
+// with the text stream's writes, in the order of the calls.
+void out_write_raw(std::string_view text);
 
 // Standard error: a text stream of the host, the same way, unbuffered.
 void err_write(std::string_view text);

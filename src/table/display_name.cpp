@@ -19,7 +19,7 @@ constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd", ".ba
 
 }  // namespace
 
-char* build_display_name(const SearchRecord& found) {
+const std::string& compose_display_name(const SearchRecord& found) {
   // Reused from one composition to the next, so that composing allocates
   // nothing but the final copy once the buffer has grown.
   static std::string buffer;
@@ -32,6 +32,11 @@ char* build_display_name(const SearchRecord& found) {
   // those of the name as written.
   if (listing.output_is_character_device) mask_control_bytes(&buffer);
   append_marks(&buffer, found.attributes);
+  return buffer;
+}
+
+char* build_display_name(const SearchRecord& found) {
+  const std::string& buffer = compose_display_name(found);
   auto* copy = static_cast<char*>(heap_allocate(buffer.size() + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, buffer.c_str(), buffer.size() + 1);

@@ -63,13 +63,18 @@ bool reserve_slot() {
 // The name and the directory bit are always read. The attribute byte is
 // shown only by -l; sizes by -s (and the "total" line of -l); stamps order
 // -t (only the one that take_chosen_stamp picks); hidden and system decide
-// admission unless -a or -A admits them all.
+// admission unless -a or -A admits them all. -j writes every attribute,
+// the size, the three stamps as the volume keeps them and a link's target;
+// its packed stamp serves -t alone.
 SearchFields search_fields_needed() {
   unsigned stamp = options.opt_c   ? kSearchFieldsCreationStamp
                    : options.opt_u ? kSearchFieldsAccessStamp
                                    : kSearchFieldsWriteStamp;
   unsigned fields = kSearchFieldsNames;
-  if (options.opt_l)
+  if (options.opt_j)
+    fields = kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored |
+             kSearchFieldsExactStamps | kSearchFieldsLinkTarget;
+  else if (options.opt_l)
     fields = kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored | stamp;
   if (options.opt_s) fields |= kSearchFieldsSizes;
   if (options.opt_t) fields |= stamp;
@@ -82,7 +87,7 @@ void add_entry(const SearchRecord& found) {
   if (!reserve_slot()) too_many_files();
   auto* entry = static_cast<FileEntry*>(heap_allocate(sizeof(FileEntry)));
   if (entry == nullptr) too_many_files();
-  entry->name = build_display_name(found);
+  entry->name = options.opt_j ? build_name_with_facts(found) : build_display_name(found);
   if (entry->name == nullptr) too_many_files();
   entry->attributes = static_cast<uint8_t>(found.attributes & 0xFF);
   entry->size = (found.attributes & kAttrDirectory) ? 0 : found.size;

@@ -3,6 +3,7 @@
 // in a table that starts at kTableSlots slots and grows as the group needs
 // (base/records.h, with FileEntry). table.cpp admits and orders, with the
 // order worked out in slot_order.cpp; display_name.cpp composes the names;
+// entry_facts.cpp keeps what the -j listing writes beside them;
 // characters.cpp reads the characters of a name in UTF-8.
 //
 // Each admitted file becomes one FileEntry and one display name, two heap
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,32 @@ void order_entries();
 // A heap string of exactly its length plus the NUL, or nullptr when the heap
 // has no room.
 char* build_display_name(const SearchRecord& found);
+// The same composed in a buffer that the next composition reuses.
+const std::string& compose_display_name(const SearchRecord& found);
+
+// What the -j listing writes of an entry beyond its FileEntry: every
+// attribute bit (the kinds above the low byte too), the three exact
+// stamps, the name as found, a symbolic link's target, and the directory
+// part of a file operand as the JSON lines spell paths
+// (listing.path_prefix, empty in a directory's group). Kept in the display
+// name's own heap block, after its NUL, so that an entry still costs two
+// blocks and a group holds each fact once.
+struct EntryFacts {
+  uint16_t attributes = 0;
+  std::optional<ExactStamp> modified, accessed, created;
+  std::string_view name;
+  std::string_view target;
+  std::string_view directory;
+};
+
+// The display name of a search result (build_display_name) with the
+// result's facts after it in the same block; nullptr when the heap has no
+// room. add_entry makes every name so under -j.
+char* build_name_with_facts(const SearchRecord& found);
+
+// The facts of an entry whose name build_name_with_facts made. The views
+// point into the entry's name block.
+EntryFacts entry_facts(const FileEntry& entry);
 
 // The slot at which `entry` is to be inserted into a table in display order;
 // entry_count is at least 1. The reference that order_entries keeps to.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/calendar.h"
 #include "base/text.h"
 #include "memfs/fixture_text.h"
 #include "platform/common/argument_text.h"
@@ -130,25 +131,45 @@ bool parse_number(std::string_view text, uint64_t* value) {
   return end != nullptr && *end == '\0';
 }
 
-bool parse_stamp(std::string_view text, int32_t* date, uint16_t* time) {
+// A stamp as given: packed from its fields, and as the exact stamp of those
+// fields read as UTC, to the nanoseconds of a fraction after the seconds
+// (up to nine digits).
+bool parse_stamp(std::string_view text, int32_t* date, uint16_t* time,
+                 std::optional<ExactStamp>* exact) {
   if (text == "none") {
     *date = *time = 0;
+    exact->reset();
     return true;
   }
   int y, mo, d, h = 0, mi = 0, se = 0;
   std::string t(text);
-  if (std::sscanf(t.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se) < 3) return false;
+  int used = 0;
+  int fields = std::sscanf(t.c_str(), "%d-%d-%dT%d:%d:%d%n", &y, &mo, &d, &h, &mi, &se, &used);
+  if (fields < 3) return false;
+  uint32_t nanoseconds = 0;
+  if (fields == 6 && static_cast<std::size_t>(used) < t.size()) {
+    std::string_view fraction = std::string_view(t).substr(static_cast<std::size_t>(used));
+    if (fraction[0] != '.' || fraction.size() < 2 || fraction.size() > 10) return false;
+    uint32_t scale = 100000000;
+    for (char c : fraction.substr(1)) {
+      if (c < '0' || c > '9') return false;
+      nanoseconds += static_cast<uint32_t>(c - '0') * scale;
+      scale /= 10;
+    }
+  }
   host::PackedStamp p = host::pack_fields(y, mo, d, h, mi, se);
   *date = p.date;
   *time = p.time;
+  *exact = ExactStamp{days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se, nanoseconds};
   return true;
 }
 
 bool parse_attributes(std::string_view text, uint16_t* attributes) {
   uint64_t raw;
   if (text.rfind("0x", 0) == 0 && parse_number(text, &raw)) {
-    *attributes =
-        static_cast<uint16_t>((*attributes & (kAttrDirectory | kAttrDevice | kAttrLink)) | raw);
+    constexpr uint16_t kKindBits =
+        kAttrDirectory | kAttrDevice | kAttrLink | kAttrFifo | kAttrSocket;
+    *attributes = static_cast<uint16_t>((*attributes & kKindBits) | raw);
     return true;
   }
   static constexpr std::string_view kLetters = "advshr";
@@ -168,9 +189,15 @@ bool apply_key(SearchRecord& r, std::string_view key, std::string_view value) {
     return true;
   }
   if (key == "attr") return parse_attributes(value, &r.attributes);
-  if (key == "write") return parse_stamp(value, &r.write_date, &r.write_time);
-  if (key == "access") return parse_stamp(value, &r.access_date, &r.access_time);
-  if (key == "create") return parse_stamp(value, &r.creation_date, &r.creation_time);
+  if (key == "write") return parse_stamp(value, &r.write_date, &r.write_time, &r.exact_write);
+  if (key == "access") return parse_stamp(value, &r.access_date, &r.access_time, &r.exact_access);
+  if (key == "create")
+    return parse_stamp(value, &r.creation_date, &r.creation_time, &r.exact_creation);
+  if (key == "target") {
+    r.attributes |= kAttrLink;
+    r.link_target = fixture::decode(value);
+    return true;
+  }
   int32_t* raw_date = nullptr;
   uint16_t* raw_time = nullptr;
   if (key == "wdate") raw_date = &r.write_date;
@@ -243,7 +270,14 @@ bool load_line(State& s, std::string_view raw, std::string* error) {
     s.cwd = make_node(s, parts, parts.size());
     return true;
   }
-  if (verb != "d" && verb != "f" && verb != "dev") {
+  static constexpr std::pair<std::string_view, uint16_t> kKinds[] = {{"d", kAttrDirectory},
+                                                                     {"f", 0},
+                                                                     {"dev", kAttrDevice},
+                                                                     {"fifo", kAttrFifo},
+                                                                     {"sock", kAttrSocket}};
+  const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                  [&](const auto& k) { return k.first == verb; });
+  if (kind == std::end(kKinds)) {
     *error = "unknown fixture line: " + std::string(raw);
     return false;
   }
@@ -259,7 +293,7 @@ bool load_line(State& s, std::string_view raw, std::string* error) {
     s.nodes[static_cast<std::size_t>(parent)].children.push_back(node);
   }
   SearchRecord& r = s.nodes[static_cast<std::size_t>(node)].record;
-  r.attributes = verb == "d" ? kAttrDirectory : verb == "dev" ? kAttrDevice : 0;
+  r.attributes = kind->second;
   for (std::size_t i = 2; i < words.size(); ++i) {
     if (words[i] == "link") {
       r.attributes |= kAttrLink;
@@ -419,7 +453,7 @@ void fill(const State& s, const Hit& hit, SearchFields fields, SearchRecord* rec
   name.assign(hit.name);
   record->name = std::move(name);
   if (!(fields & kSearchFieldsAttributes)) {
-    uint16_t kept = kAttrDirectory | kAttrDevice | kAttrLink;
+    uint16_t kept = kAttrDirectory | kAttrDevice | kAttrLink | kAttrFifo | kAttrSocket;
     if (fields & kSearchFieldsStored) kept |= kAttrHidden | kAttrSystem | kAttrArchive;
     record->attributes &= kept;
   }
@@ -427,6 +461,12 @@ void fill(const State& s, const Hit& hit, SearchFields fields, SearchRecord* rec
   if (!(fields & kSearchFieldsWriteStamp)) record->write_date = record->write_time = 0;
   if (!(fields & kSearchFieldsAccessStamp)) record->access_date = record->access_time = 0;
   if (!(fields & kSearchFieldsCreationStamp)) record->creation_date = record->creation_time = 0;
+  if (!(fields & kSearchFieldsExactStamps)) {
+    record->exact_write.reset();
+    record->exact_access.reset();
+    record->exact_creation.reset();
+  }
+  if (!(fields & kSearchFieldsLinkTarget)) record->link_target.clear();
 }
 
 // Carries out the removals due before the search that is about to open.
@@ -601,6 +641,9 @@ bool stderr_is_character_device() {
 
 // From the fixture's environment, by the rule of the real platform.
 bool locale_is_utf8() { return host::environment_locale_is_utf8(); }
+
+// The fixture's stamps are given as they are, in no zone: they read as UTC.
+int32_t utc_offset_at(int64_t) { return 0; }
 
 namespace {
 bool heap_call_fails() {

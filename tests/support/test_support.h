@@ -133,10 +133,10 @@ ChildRun run_in_child(Body body) {
 // Every flag, in the order of Options, by its letter.
 inline constexpr std::pair<char, uint8_t Options::*> kFlagLetters[] = {
     {'a', &Options::opt_a}, {'A', &Options::opt_A}, {'b', &Options::opt_b}, {'c', &Options::opt_c},
-    {'C', &Options::opt_C}, {'d', &Options::opt_d}, {'F', &Options::opt_F}, {'l', &Options::opt_l},
-    {'m', &Options::opt_m}, {'p', &Options::opt_p}, {'q', &Options::opt_q}, {'r', &Options::opt_r},
-    {'R', &Options::opt_R}, {'s', &Options::opt_s}, {'t', &Options::opt_t}, {'u', &Options::opt_u},
-    {'x', &Options::opt_x},
+    {'C', &Options::opt_C}, {'d', &Options::opt_d}, {'F', &Options::opt_F}, {'j', &Options::opt_j},
+    {'l', &Options::opt_l}, {'m', &Options::opt_m}, {'p', &Options::opt_p}, {'q', &Options::opt_q},
+    {'r', &Options::opt_r}, {'R', &Options::opt_R}, {'s', &Options::opt_s}, {'t', &Options::opt_t},
+    {'u', &Options::opt_u}, {'x', &Options::opt_x},
 };
 
 // Sets exactly the flags named by their letters (opt_X for the letter X).

@@ -30,7 +30,7 @@ using vek::testing::TempDir;
 using vek::testing::utc_seconds;
 using vek::testing::written_lines;
 
-const std::string kUsageLine = "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n";
+const std::string kUsageLine = "Usage : vek [-aAbcCdfFghijlmnopqrRstux] [filename]...\n";
 
 class Reliability : public ::testing::Test {
  protected:

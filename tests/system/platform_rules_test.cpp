@@ -288,7 +288,8 @@ TEST(StoredAttributes, SambaVersionFiveValues) {
     ASSERT_TRUE(s.attributes.has_value());
     EXPECT_EQ(*s.attributes, v.attributes);
     ASSERT_TRUE(s.creation.has_value());
-    EXPECT_EQ(*s.creation, kSambaCreation);
+    EXPECT_EQ(s.creation->seconds, kSambaCreation);
+    EXPECT_EQ(s.creation->nanoseconds % 100, 0u);  // NT times count 100 ns
   }
 }
 
@@ -300,13 +301,13 @@ TEST(StoredAttributes, KsmbdVersionFourValues) {
       from_hex("0000040004000000510000000200000083e87c1ccd93dd0183e87c1ccd93dd01"));
   EXPECT_EQ(hidden.attributes, 0x02);
   ASSERT_TRUE(hidden.creation.has_value());  // when it was made: 2026-12-24
-  EXPECT_GE(*hidden.creation, utc_seconds(2026, 12, 24));
-  EXPECT_LT(*hidden.creation, utc_seconds(2026, 12, 25));
+  EXPECT_GE(hidden.creation->seconds, utc_seconds(2026, 12, 24));
+  EXPECT_LT(hidden.creation->seconds, utc_seconds(2026, 12, 25));
 
   StoredAttributes dated = decode_dos_attributes(
       from_hex("00000400040000005100000020000000432e811ccd93dd0100ab19a4093bba01"));
   EXPECT_EQ(dated.attributes, 0x20);
-  EXPECT_EQ(dated.creation, std::optional<std::time_t>(utc_seconds(1995, 6, 15, 10, 20, 30)));
+  EXPECT_EQ(dated.creation, std::optional<ExactStamp>({utc_seconds(1995, 6, 15, 10, 20, 30), 0}));
 
   // Set to "normal", as a client sends no attributes: none.
   StoredAttributes normal = decode_dos_attributes(
@@ -343,11 +344,12 @@ uint64_t nt_time(std::time_t seconds) {
 TEST(StoredAttributes, EveryLayout) {
   const std::time_t created = utc_seconds(2001, 2, 3, 4, 5, 6);
   const uint64_t nt = nt_time(created) + 1234567;  // a fraction of a second
+  const ExactStamp exact{created, 123456700};
   struct Case {
     const char* what;
     std::string value;
     std::optional<uint8_t> attributes;
-    std::optional<std::time_t> creation;
+    std::optional<ExactStamp> creation;
   };
   const Case cases[] = {
       {"version 1 text", std::string("0x22\0", 5), 0x22, std::nullopt},
@@ -357,16 +359,16 @@ TEST(StoredAttributes, EveryLayout) {
       {"directory bit alone", std::string("0x10\0", 5), 0x00, std::nullopt},
       {"version 3",
        binary_value(3, le32(0x11) + le32(0x21) + le32(0) + le64(5) + le64(4096) + le64(nt)), 0x21,
-       created},
+       exact},
       {"version 4", binary_value(4, le32(0x11) + le32(0x04) + le64(nt_time(1)) + le64(nt)), 0x04,
-       created},
-      {"version 5", binary_value(5, le32(0x11) + le32(0x01) + le64(nt)), 0x01, created},
+       exact},
+      {"version 5", binary_value(5, le32(0x11) + le32(0x01) + le64(nt)), 0x01, exact},
       {"text wins over the record",
        std::string("0x2\0", 4) + std::string("\x05\0\x05\0", 4) + le32(0x11) + le32(0x20) +
            le64(nt),
-       0x02, created},
+       0x02, exact},
       {"attributes not valid", binary_value(5, le32(0x10) + le32(0x22) + le64(nt)), std::nullopt,
-       created},
+       exact},
       {"creation not valid", binary_value(5, le32(0x01) + le32(0x22) + le64(nt)), 0x22,
        std::nullopt},
       {"unknown version", binary_value(6, le32(0x11) + le32(0x22) + le64(nt)), std::nullopt,
@@ -398,7 +400,7 @@ TEST(StoredAttributes, TheTextBeforeTheRecordIsPaddedToAnEvenOffset) {
                   le64(nt_time(86400 * 365 * 40));
   StoredAttributes s = decode_dos_attributes(v);
   EXPECT_EQ(s.attributes, 0x02);
-  EXPECT_EQ(s.creation, std::optional<std::time_t>(86400 * 365 * 40));
+  EXPECT_EQ(s.creation, std::optional<ExactStamp>({86400 * 365 * 40, 0}));
 }
 
 // --- The argument text ---

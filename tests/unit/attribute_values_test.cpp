@@ -117,17 +117,23 @@ TEST(AttributeValues, NtfsAttributeWordIsFourBytesBigEndian) {
   EXPECT_EQ(attribute_bits(*ntfs_attribute_word(bytes({0x22, 0x00, 0x00, 0x00}))), 0);
 }
 
+// An exact stamp of so many seconds since 1970 and nanoseconds.
+std::optional<ExactStamp> stamp(std::time_t seconds, uint32_t nanoseconds = 0) {
+  return ExactStamp{seconds, nanoseconds};
+}
+
 TEST(AttributeValues, NtfsCreationTimeIsEightBytesBigEndian) {
   const std::time_t created = utc_seconds(1995, 6, 15, 10, 20, 30);
   struct Case {
     const char* what;
     std::string value;
-    std::optional<std::time_t> seconds;
+    std::optional<ExactStamp> stamp;
   };
   const Case cases[] = {
-      {"1995-06-15 10:20:30", big_endian(kNt1995, 8), created},
-      {"and a fraction of a second", big_endian(kNt1995 + 9999999, 8), created},
-      {"1970-01-01", big_endian(116444736000000000ULL, 8), 0},
+      {"1995-06-15 10:20:30", big_endian(kNt1995, 8), stamp(created)},
+      {"and a fraction of a second: every 100 ns of it", big_endian(kNt1995 + 9999999, 8),
+       stamp(created, 999999900)},
+      {"1970-01-01", big_endian(116444736000000000ULL, 8), stamp(0)},
       {"before 1970", big_endian(116444735999999999ULL, 8), std::nullopt},
       {"zero: never set", big_endian(0, 8), std::nullopt},
       {"seven bytes", big_endian(kNt1995, 7), std::nullopt},
@@ -136,10 +142,10 @@ TEST(AttributeValues, NtfsCreationTimeIsEightBytesBigEndian) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ntfs_creation_time(c.value), c.seconds);
+    EXPECT_EQ(ntfs_creation_time(c.value), c.stamp);
   }
   // Little-endian bytes are another time altogether.
-  EXPECT_NE(ntfs_creation_time(host_order(kNt1995)), std::optional<std::time_t>(created));
+  EXPECT_NE(ntfs_creation_time(host_order(kNt1995)), stamp(created));
 }
 
 TEST(AttributeValues, CifsValuesAreInTheHostsByteOrder) {
@@ -166,7 +172,8 @@ TEST(AttributeValues, CifsValuesAreInTheHostsByteOrder) {
   }
 
   const std::time_t created = utc_seconds(1995, 6, 15, 10, 20, 30);
-  EXPECT_EQ(cifs_creation_time(host_order(kNt1995)), std::optional<std::time_t>(created));
+  EXPECT_EQ(cifs_creation_time(host_order(kNt1995)), stamp(created));
+  EXPECT_EQ(cifs_creation_time(host_order(kNt1995 + 1)), stamp(created, 100));
   EXPECT_EQ(cifs_creation_time(host_order<uint64_t>(0)), std::nullopt);
   EXPECT_EQ(cifs_creation_time(host_order<uint32_t>(0x01ba3b09)), std::nullopt);
   EXPECT_EQ(cifs_creation_time(big_endian(kNt1995, 9)), std::nullopt);
@@ -175,14 +182,16 @@ TEST(AttributeValues, CifsValuesAreInTheHostsByteOrder) {
 TEST(AttributeValues, NtTimes) {
   EXPECT_EQ(time_of_nt(0), std::nullopt);
   EXPECT_EQ(time_of_nt(116444736000000000ULL - 1), std::nullopt);
-  EXPECT_EQ(time_of_nt(116444736000000000ULL), std::optional<std::time_t>(0));
-  EXPECT_EQ(time_of_nt(116444736000000000ULL + 86400ULL * 10000000ULL),
-            std::optional<std::time_t>(86400));
-  EXPECT_EQ(time_of_nt(kNt1995), std::optional<std::time_t>(utc_seconds(1995, 6, 15, 10, 20, 30)));
+  EXPECT_EQ(time_of_nt(116444736000000000ULL), stamp(0));
+  EXPECT_EQ(time_of_nt(116444736000000000ULL + 86400ULL * 10000000ULL), stamp(86400));
+  EXPECT_EQ(time_of_nt(116444736000000000ULL + 12345678ULL), stamp(1, 234567800));
+  EXPECT_EQ(time_of_nt(kNt1995), stamp(utc_seconds(1995, 6, 15, 10, 20, 30)));
   // The largest NT time is about the year 60056: no overflow.
-  std::optional<std::time_t> last = time_of_nt(UINT64_MAX);
+  std::optional<ExactStamp> last = time_of_nt(UINT64_MAX);
   ASSERT_TRUE(last);
-  EXPECT_EQ(*last, static_cast<std::time_t>((UINT64_MAX - 116444736000000000ULL) / 10000000ULL));
+  EXPECT_EQ(last->seconds,
+            static_cast<int64_t>((UINT64_MAX - 116444736000000000ULL) / 10000000ULL));
+  EXPECT_EQ(last->nanoseconds, (UINT64_MAX - 116444736000000000ULL) % 10000000ULL * 100);
 }
 
 }  // namespace

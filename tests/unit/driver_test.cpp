@@ -99,12 +99,13 @@ class DriverTest : public testing::Test {
   }
 };
 
-const std::string kUsageLine = as_written("Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n");
+const std::string kUsageLine =
+    as_written("Usage : vek [-aAbcCdfFghijlmnopqrRstux] [filename]...\n");
 
 const std::string kHelpText = as_written(
     "vek.exe - list directories\n"
     "Copyright (c) 2026 the vek developers; free software without any warranty.\n"
-    "Usage : vek [-aAbcCdfFghilmnopqrRstux] [filename]...\n"
+    "Usage : vek [-aAbcCdfFghijlmnopqrRstux] [filename]...\n"
     " -a: show all files, even those normally hidden\n"
     " -A: show all files except . and ..\n"
     " -b: show non-graphic chars as \\ddd\n"
@@ -114,6 +115,7 @@ const std::string kHelpText = as_written(
     " -f,-g,-i: not supported\n"
     " -F: mark directories with '/' and executables with '*'\n"
     " -h: display this message\n"
+    " -j: list as JSON Lines, one object per entry\n"
     " -l: long listing format\n"
     " -m: stream output, separated by commas\n"
     " -n,-o: not supported\n"
@@ -355,6 +357,7 @@ TEST_F(DriverTest, SetsTheFlagOfEachLetter) {
       {"C", "C"},
       {"d", "d"},
       {"F", "F"},
+      {"j", "j"},
       {"l", "l"},
       {"m", "m"},
       {"p", "p"},
@@ -377,7 +380,8 @@ TEST_F(DriverTest, SetsTheFlagOfEachLetter) {
       {"ll", "l"},
       {"fi", ""},
       {"gno", "l"},
-      {"aAbcCdfFgilmnopqrRstux", "aAbcCdFlmpqrRstux"},
+      {"jl", "jl"},
+      {"aAbcCdfFgijlmnopqrRstux", "aAbcCdFjlmpqrRstux"},
   };
   for (const Case& c : kCases) {
     options = {};
@@ -444,7 +448,7 @@ TEST_F(DriverTest, RunsTheTerminalRuleOnlyForParsedStrings) {
 TEST_F(DriverTest, RejectsBytesOutsideTheTable) {
   const std::string_view rejected =
       "BDEGHIJKLMNOPQSTUVWXYZ"  // upper case but A, C, F and R
-      "ejkvwyz"                 // lower case not in the table
+      "ekvwyz"                  // lower case not in the table
       "\x01\t\x1F -0129*?/\\.:[]~\x7F\x80\xA0\xE9\xFF";
   for (char c : rejected) {
     // Each rejection ends its process, so each needs a child of its own.

@@ -45,7 +45,7 @@ std::optional<uint32_t> ntfs_attribute_word(std::string_view value) {
   return static_cast<uint32_t>(read_big_endian(value));
 }
 
-std::optional<std::time_t> ntfs_creation_time(std::string_view value) {
+std::optional<ExactStamp> ntfs_creation_time(std::string_view value) {
   if (value.size() != 8) return std::nullopt;
   return time_of_nt(read_big_endian(value));
 }
@@ -55,14 +55,16 @@ std::optional<uint32_t> cifs_attribute_word(std::string_view value) {
   return read_host_order<uint32_t>(value);
 }
 
-std::optional<std::time_t> cifs_creation_time(std::string_view value) {
+std::optional<ExactStamp> cifs_creation_time(std::string_view value) {
   if (value.size() != 8) return std::nullopt;
   return time_of_nt(read_host_order<uint64_t>(value));
 }
 
-std::optional<std::time_t> time_of_nt(uint64_t nt_time) {
+std::optional<ExactStamp> time_of_nt(uint64_t nt_time) {
   if (nt_time < kNtEpochOffset) return std::nullopt;
-  return static_cast<std::time_t>((nt_time - kNtEpochOffset) / kNtUnitsPerSecond);
+  uint64_t since_1970 = nt_time - kNtEpochOffset;
+  return ExactStamp{static_cast<int64_t>(since_1970 / kNtUnitsPerSecond),
+                    static_cast<uint32_t>(since_1970 % kNtUnitsPerSecond * 100)};
 }
 
 }  // namespace vek::host

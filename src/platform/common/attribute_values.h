@@ -14,14 +14,15 @@
 // - ntfs-3g keeps the symbolic links, fifos, sockets and devices made on
 //   Linux as system files (Interix's way): its system bit counts only on a
 //   regular file or a directory.
-// - Creation times are NT times (100 ns units since 1601-01-01 UTC); one
-//   before 1970 counts as none.
+// - Creation times are NT times (100 ns units since 1601-01-01 UTC), kept
+//   to those 100 ns; one before 1970 counts as none.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string_view>
+
+#include "platform/platform.h"
 
 namespace vek::host {
 
@@ -40,16 +41,16 @@ uint8_t ntfs_3g_attribute_bits(uint32_t word, EntryKind kind);
 std::optional<uint32_t> ntfs_attribute_word(std::string_view value);
 
 // system.ntfs_crtime_be (ntfs-3g): an NT time in 8 bytes, big-endian.
-std::optional<std::time_t> ntfs_creation_time(std::string_view value);
+std::optional<ExactStamp> ntfs_creation_time(std::string_view value);
 
 // user.cifs.dosattrib (the SMB client): 4 bytes in the host's byte order.
 std::optional<uint32_t> cifs_attribute_word(std::string_view value);
 
 // user.cifs.creationtime (the SMB client): an NT time in 8 bytes, in the
 // host's byte order.
-std::optional<std::time_t> cifs_creation_time(std::string_view value);
+std::optional<ExactStamp> cifs_creation_time(std::string_view value);
 
-// Seconds since 1970 of an NT time; none before 1970.
-std::optional<std::time_t> time_of_nt(uint64_t nt_time);
+// The stamp of an NT time, to its 100 ns; none before 1970.
+std::optional<ExactStamp> time_of_nt(uint64_t nt_time);
 
 }  // namespace vek::host

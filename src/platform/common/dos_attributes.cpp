@@ -3,14 +3,14 @@
 
 #include <cstddef>
 
+#include "platform/common/attribute_values.h"
+
 namespace vek::host {
 namespace {
 
 constexpr uint8_t kStoredAttributeMask = 0x01 | 0x02 | 0x04 | 0x20;
 constexpr uint32_t kValidAttributes = 0x1;
 constexpr uint32_t kValidCreation = 0x10;
-// 100 ns units from 1601-01-01 to 1970-01-01.
-constexpr uint64_t kNtEpochOffset = 116444736000000000ULL;
 
 uint32_t read_le(std::string_view v, std::size_t at, std::size_t width) {
   uint32_t value = 0;
@@ -69,9 +69,7 @@ StoredAttributes decode_dos_attributes(std::string_view value) {
   if (!stored.attributes && (valid & kValidAttributes))
     stored.attributes = static_cast<uint8_t>(read_le(value, at + 4, 4) & kStoredAttributeMask);
   if ((valid & kValidCreation) && creation_at + 8 <= value.size()) {
-    uint64_t nt = read_le64(value, creation_at);
-    if (nt >= kNtEpochOffset)
-      stored.creation = static_cast<std::time_t>((nt - kNtEpochOffset) / 10000000ULL);
+    stored.creation = time_of_nt(read_le64(value, creation_at));
   }
   return stored;
 }

@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string_view>
+
+#include "platform/platform.h"
 
 namespace vek::host {
 
@@ -17,8 +18,8 @@ inline constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 
 // What a stored value says; either part may be missing.
 struct StoredAttributes {
-  std::optional<uint8_t> attributes;    // only 0x01, 0x02, 0x04, 0x20
-  std::optional<std::time_t> creation;  // seconds since 1970, UTC
+  std::optional<uint8_t> attributes;   // only 0x01, 0x02, 0x04, 0x20
+  std::optional<ExactStamp> creation;  // to the 100 ns that it keeps
 };
 
 // The attributes from the leading hexadecimal text when it parses, else

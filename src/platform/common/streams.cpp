@@ -155,6 +155,8 @@ void out_char(char c) {
 }
 #endif
 
+void out_write_raw(std::string_view text) { out_raw(text.data(), text.size()); }
+
 void out_format(const char* format, ...) {
   va_list args;
   va_start(args, format);

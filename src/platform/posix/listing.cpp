@@ -81,6 +81,11 @@ bool before(const struct timespec& stamp, const struct timespec& limit) {
 
 void Listing::unpack(const Entry& entry, StampIndex which, int32_t* date, uint16_t* time) {
   int64_t stamp = entry.stamps[which];
+  if ((entry.exact_stamps & (1u << which)) && !(entry.host_stamps & (1u << which))) {
+    *date = 0;  // the exact stamp alone was asked for
+    *time = 0;
+    return;
+  }
   if (!(entry.host_stamps & (1u << which))) {
     *date = static_cast<int32_t>(stamp >> 16);  // rounds down: a negative date comes back
     *time = static_cast<uint16_t>(stamp & 0xFFFF);
@@ -127,7 +132,7 @@ void Listing::begin(int fd, const struct stat& status, const struct timespec& cl
 }
 
 bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
-  if (entries_.size() >= kMostEntries) {
+  if (entries_.size() >= kMostEntries || record.link_target.size() > UINT16_MAX) {
     settled_ = false;
     return false;
   }
@@ -147,12 +152,28 @@ bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
       entry.host_stamps |= static_cast<uint8_t>(1u << which);
     }
   }
+  // An exact stamp's seconds are the host time that the packed one (if
+  // any) was made from: kept as such, and packed again when read.
+  entry.exact_stamps = 0;
+  const std::optional<ExactStamp>* exact[] = {&record.exact_creation, &record.exact_access,
+                                              &record.exact_write};
+  for (int which = kCreation; which <= kWrite; ++which) {
+    entry.nanoseconds[which] = 0;
+    if (!*exact[which]) continue;
+    bool packed = (entry.host_stamps & (1u << which)) != 0 || entry.stamps[which] != 0;
+    entry.stamps[which] = (*exact[which])->seconds;
+    if (packed) entry.host_stamps |= static_cast<uint8_t>(1u << which);
+    entry.nanoseconds[which] = (*exact[which])->nanoseconds;
+    entry.exact_stamps |= static_cast<uint8_t>(1u << which);
+  }
   entry.attributes = record.attributes;
   entry.name_at = static_cast<uint32_t>(names_.size());
   entry.name_size = static_cast<uint16_t>(record.name.size());
+  entry.target_size = static_cast<uint16_t>(record.link_target.size());
   entry.size = record.size;
   entry.allocated_size = record.allocated_size;
   names_.append(record.name);
+  names_.append(record.link_target);
   entries_.push_back(entry);
   return true;
 }
@@ -171,18 +192,29 @@ void Listing::get(std::size_t i, SearchRecord* record) const {
   unpack(entry, kCreation, &record->creation_date, &record->creation_time);
   unpack(entry, kAccess, &record->access_date, &record->access_time);
   unpack(entry, kWrite, &record->write_date, &record->write_time);
+  std::optional<ExactStamp>* exact[] = {&record->exact_creation, &record->exact_access,
+                                        &record->exact_write};
+  for (int which = kCreation; which <= kWrite; ++which) {
+    if (entry.exact_stamps & (1u << which))
+      *exact[which] = ExactStamp{entry.stamps[which], entry.nanoseconds[which]};
+    else exact[which]->reset();
+  }
   record->size = entry.size;
   record->allocated_size = entry.allocated_size;
   record->attributes = entry.attributes;
   record->name.assign(names_, entry.name_at, entry.name_size);
+  record->link_target.assign(names_, entry.name_at + entry.name_size, entry.target_size);
 }
 
 void Listing::get_names_only(std::size_t i, SearchRecord* record) const {
   const Entry& entry = entries_[i];
   std::string keep = std::move(record->name);
+  std::string keep_target = std::move(record->link_target);
   *record = SearchRecord{};
   record->name = std::move(keep);
   record->name.assign(names_, entry.name_at, entry.name_size);
+  record->link_target = std::move(keep_target);
+  record->link_target.clear();
   uint16_t attributes = entry.attributes & (kAttrDirectory | kAttrDevice | kAttrLink);
   if (record->name[0] == '.' && !host::is_dot_name(record->name)) attributes |= kAttrHidden;
   record->attributes = attributes;

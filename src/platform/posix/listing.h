@@ -72,15 +72,21 @@ class Listing {
 
  private:
   // The stamps, each packed already (date * 65536 + time) or, when its bit
-  // is set in host_stamps, a host time to be packed when it is read.
+  // is set in host_stamps, a host time to be packed when it is read. When
+  // its bit is set in exact_stamps, the record had the exact stamp too: its
+  // seconds are in stamps (a host time, then, packed as the record's was)
+  // and its nanoseconds beside them. A link's target follows its name.
   enum StampIndex { kCreation, kAccess, kWrite };
   struct Entry {
     int64_t stamps[3];
     uint64_t size, allocated_size;
+    uint32_t nanoseconds[3];
     uint32_t name_at;
-    uint16_t name_size;  // a name has at most 255 bytes (NAME_MAX)
+    uint16_t name_size;    // a name has at most 255 bytes (NAME_MAX)
+    uint16_t target_size;  // a target at most 4095 (PATH_MAX)
     uint16_t attributes;
     uint8_t host_stamps;
+    uint8_t exact_stamps;
   };
 
   static void unpack(const Entry& entry, StampIndex which, int32_t* date, uint16_t* time);

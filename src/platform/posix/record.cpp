@@ -39,7 +39,41 @@ uint16_t attributes_of_type(unsigned char type) {
     case DT_DIR: return kAttrDirectory;
     case DT_CHR:
     case DT_BLK: return kAttrDevice;
+    case DT_FIFO: return kAttrFifo;
+    case DT_SOCK: return kAttrSocket;
     default: return 0;
+  }
+}
+
+uint16_t attributes_of_mode(uint16_t mode) {
+  if (S_ISDIR(mode)) return kAttrDirectory;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return kAttrDevice;
+  if (S_ISFIFO(mode)) return kAttrFifo;
+  if (S_ISSOCK(mode)) return kAttrSocket;
+  return 0;
+}
+
+ExactStamp exact_of(const struct statx_timestamp& stamp) { return {stamp.tv_sec, stamp.tv_nsec}; }
+
+// The link's target, all its bytes, into *target; left empty when it
+// cannot be read (the link vanished meanwhile, or it is not one).
+void read_link_target(int dirfd, const char* name, std::string* target) {
+  // Most targets fit the string's storage from an earlier one; a longer
+  // one is read again into room twice as large, as readlinkat cuts it
+  // short without saying so.
+  std::size_t room = target->capacity() < 256 ? 256 : target->capacity();
+  for (;;) {
+    target->resize(room);
+    ssize_t n = ::readlinkat(dirfd, name, target->data(), room);
+    if (n < 0) {
+      target->clear();
+      return;
+    }
+    if (static_cast<std::size_t>(n) < room) {
+      target->resize(static_cast<std::size_t>(n));
+      return;
+    }
+    room *= 2;
   }
 }
 
@@ -59,7 +93,9 @@ Wanted wanted_for(SearchFields fields, uint16_t mask) {
   wanted.write = (fields & kSearchFieldsWriteStamp) != 0;
   wanted.access = (fields & kSearchFieldsAccessStamp) != 0;
   wanted.creation = (fields & kSearchFieldsCreationStamp) != 0;
-  bool stamps = (fields & kSearchFieldsStamps) != 0;
+  wanted.exact = (fields & kSearchFieldsExactStamps) != 0;
+  wanted.link_target = (fields & kSearchFieldsLinkTarget) != 0;
+  bool stamps = (fields & kSearchFieldsStamps) != 0 || wanted.exact;
   wanted.metadata = attributes || stamps || (fields & kSearchFieldsSizes) != 0;
   // A mask without hidden or system needs them to turn such entries away.
   // (The creation stamp may come from the stored attributes as well: the
@@ -73,18 +109,24 @@ Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsign
                     const Wanted& wanted, SearchRecord* record, HostStamps* stamps) {
   if (stamps != nullptr) *stamps = HostStamps{};
   std::string keep = std::move(record->name);
+  std::string keep_target = std::move(record->link_target);
   *record = SearchRecord{};
   record->name = std::move(keep);
   record->name.assign(name);
+  record->link_target = std::move(keep_target);
+  record->link_target.clear();
   bool link = type == DT_LNK;
   uint16_t attributes = 0;
   if (name[0] == '.' && !host::is_dot_name(name)) attributes |= kAttrHidden;
 
   struct statx st;
   bool have = false;
+  // The exact stamps come with the status; the creation time may come from
+  // the stored attributes, as the packed one does.
+  bool creation_wanted = wanted.creation || wanted.exact;
   if (wanted.metadata || type == DT_UNKNOWN || type == DT_LNK) {
     unsigned int fields =
-        wanted.metadata ? (STATX_BASIC_STATS | (wanted.creation ? STATX_BTIME : 0)) : STATX_TYPE;
+        wanted.metadata ? (STATX_BASIC_STATS | (creation_wanted ? STATX_BTIME : 0)) : STATX_TYPE;
     int r;
     if (link) {
       r = ::statx(dirfd, name, 0, fields, &st);
@@ -106,22 +148,18 @@ Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsign
     have = true;
   }
 
-  if (have) {
-    if (S_ISDIR(st.stx_mode)) attributes |= kAttrDirectory;
-    if (S_ISCHR(st.stx_mode) || S_ISBLK(st.stx_mode)) attributes |= kAttrDevice;
-  } else {
-    attributes |= attributes_of_type(type);
-  }
+  attributes |= have ? attributes_of_mode(st.stx_mode) : attributes_of_type(type);
   if (link) attributes |= kAttrLink;
+  if (link && wanted.link_target) read_link_target(dirfd, name, &record->link_target);
 
-  std::optional<std::time_t> stored_creation;
-  if (wanted.stored_bits || wanted.creation) {
+  std::optional<ExactStamp> stored_creation;
+  if (wanted.stored_bits || creation_wanted) {
     EntryFacts entry;
     entry.kind = entry_kind(have, st, type);
     entry.link = link;
-    entry.has_birth_time = have && wanted.creation && (st.stx_mask & STATX_BTIME) != 0;
+    entry.has_birth_time = have && creation_wanted && (st.stx_mask & STATX_BTIME) != 0;
     host::StoredAttributes stored =
-        read_stored_attributes(source, dirfd, name, entry, {wanted.stored_bits, wanted.creation});
+        read_stored_attributes(source, dirfd, name, entry, {wanted.stored_bits, creation_wanted});
     if (stored.attributes) attributes |= *stored.attributes;
     stored_creation = stored.creation;
   }
@@ -134,20 +172,28 @@ Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsign
       record->size = st.stx_size;
       record->allocated_size = st.stx_blocks * 512;
     }
-    std::optional<std::time_t> creation;
-    if (wanted.creation && stored_creation) creation = stored_creation;
-    else if (wanted.creation && (st.stx_mask & STATX_BTIME)) creation = st.stx_btime.tv_sec;
+    // The stored creation time comes before the birth time.
+    std::optional<ExactStamp> creation = stored_creation;
+    if (!creation && (st.stx_mask & STATX_BTIME)) creation = exact_of(st.stx_btime);
+    if (wanted.exact) {
+      record->exact_write = exact_of(st.stx_mtime);
+      record->exact_access = exact_of(st.stx_atime);
+      record->exact_creation = creation;
+    }
+    if (!wanted.creation) creation.reset();
     if (stamps != nullptr) {
       stamps->has_write = wanted.write;
       stamps->write = st.stx_mtime.tv_sec;
       stamps->has_access = wanted.access;
       stamps->access = st.stx_atime.tv_sec;
       stamps->has_creation = creation.has_value();
-      stamps->creation = creation.value_or(0);
+      stamps->creation = creation ? static_cast<std::time_t>(creation->seconds) : 0;
     } else {
       if (wanted.write) set_stamp(st.stx_mtime.tv_sec, &record->write_date, &record->write_time);
       if (wanted.access) set_stamp(st.stx_atime.tv_sec, &record->access_date, &record->access_time);
-      if (creation) set_stamp(*creation, &record->creation_date, &record->creation_time);
+      if (creation)
+        set_stamp(static_cast<std::time_t>(creation->seconds), &record->creation_date,
+                  &record->creation_time);
     }
   }
   record->attributes = attributes;

@@ -8,7 +8,8 @@
 // getxattrat on most file systems; see attribute_sources.h for the others),
 // with one fstatfs per directory when its first entry needs stored
 // attributes. A search that asks for names only reads neither for an entry
-// whose type the directory read already tells.
+// whose type the directory read already tells. A link's target, when it is
+// asked for, is one readlinkat more for each symbolic link.
 //
 // A directory reports size 0, as it did on the original file system: its
 // host size (a block or more) would only inflate the "total" of a listing.
@@ -29,6 +30,8 @@ struct Wanted {
   bool write = true;        // the stamps
   bool access = true;
   bool creation = true;
+  bool exact = false;        // the three stamps as the volume keeps them
+  bool link_target = false;  // a symbolic link's target
 };
 
 Wanted wanted_for(SearchFields fields, uint16_t mask);

@@ -1,11 +1,13 @@
 // The small services of the Linux platform: the current directory as a
 // path on drive C:, the process environment and the locale's character set
 // that it names, the command-line block made from the host's arguments, the
-// type of standard output and standard error, and the heap.
+// type of standard output and standard error, the zone's offset from UTC,
+// and the heap.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -64,6 +66,15 @@ bool stdout_is_character_device() { return is_character_device(1); }
 bool stderr_is_character_device() { return is_character_device(2); }
 
 bool locale_is_utf8() { return host::environment_locale_is_utf8(); }
+
+// The C library's rules for the zone that TZ names; a stamp too far away
+// for its calendar is given as UTC.
+int32_t utc_offset_at(int64_t seconds) {
+  auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return 0;
+  return static_cast<int32_t>(local.tm_gmtoff);
+}
 
 void* heap_allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 

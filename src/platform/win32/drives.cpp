@@ -76,6 +76,10 @@ std::optional<Location> current_location_on(char letter) {
 
 }  // namespace win32
 
+// Paths as Windows writes them: "\" between components, and the drive
+// letter kept.
+HostPathStyle host_path_style() { return {'\\', true}; }
+
 uint16_t DosQCurDisk(uint16_t* drive) {
   std::optional<win32::Location> current = win32::current_location();
   if (!current) return kPathNotFound;

@@ -14,16 +14,24 @@
 //   entries.
 // - Sizes are 64-bit; a directory reports 0.
 // - Stamps as in stamps.h, filled only when the search's fields ask for
-//   them.
+//   them; the exact ones are the find data's file times, to their 100 ns.
+// - A link's target is not in the find data: the search reads it
+//   (read_link_target) when its fields ask for it.
 #pragma once
 
 #include <windows.h>
+
+#include <string>
 
 #include "platform/platform.h"
 
 namespace vek::win32 {
 
 void fill_record(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord* record);
+// The target of the link at `path` (a long-path form) as its reparse data
+// spells it: a symbolic link's print name (else its substitute name), a
+// junction's; empty when it cannot be read or is of another kind.
+void read_link_target(const std::wstring& path, std::string* target);
 // The same, but for the name, which the caller has put in the record.
 void fill_all_but_name(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord* record);
 

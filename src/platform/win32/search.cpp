@@ -252,6 +252,11 @@ bool look_up_by_scan(const Location& directory, std::string_view component,
   return found;
 }
 
+// A link's target is one read of its reparse data, made only when asked.
+bool wants_link_target(const Search& search, const SearchRecord& record) {
+  return (search.fields & kSearchFieldsLinkTarget) && (record.attributes & kAttrLink);
+}
+
 // A search without wildcards: the entry itself, never a root; with a final
 // separator, only a directory. "." and ".." are entries of every directory
 // but a root, found even where they lead to one.
@@ -282,6 +287,8 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
       return false;
     }
     win32::fill_record(search->data, search->fields, record);
+    if (wants_link_target(*search, *record))
+      win32::read_link_target(entry.system_path(), &record->link_target);
     entry.pop();
     search->directory = std::move(entry);
   }
@@ -305,7 +312,10 @@ uint16_t next_match(Search* search, SearchRecord* record, bool have_data) {
     if (is_dot_name(record->name) && search->directory.at_root()) continue;
     if (!host::search_name_matches(search->pattern, record->name)) continue;
     win32::fill_all_but_name(search->data, search->fields, record);
-    if (host::admitted_by_mask(record->attributes, search->mask)) return 0;
+    if (!host::admitted_by_mask(record->attributes, search->mask)) continue;
+    if (wants_link_target(*search, *record))
+      win32::read_link_target(search->directory.system_path(record->name), &record->link_target);
+    return 0;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/calendar.h"
+
 namespace vek::win32 {
 namespace {
 
@@ -54,6 +56,19 @@ const TIME_ZONE_INFORMATION* rules_for(int year) {
 
 }  // namespace
 
+// 100 ns units from 1601-01-01 to 1970-01-01.
+constexpr int64_t kFileTimeOf1970 = 116444736000000000LL;
+constexpr int64_t kUnitsPerSecond = 10000000;
+
+ExactStamp exact_of_file_time(const FILETIME& time) {
+  auto units = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32 |
+                                     time.dwLowDateTime) &
+                                    INT64_MAX);
+  int64_t since_1970 = units - kFileTimeOf1970;
+  int64_t seconds = floor_divide(since_1970, kUnitsPerSecond);
+  return {seconds, static_cast<uint32_t>((since_1970 - seconds * kUnitsPerSecond) * 100)};
+}
+
 host::PackedStamp pack_file_time(const FILETIME& time) {
   if (time.dwLowDateTime == 0 && time.dwHighDateTime == 0) return {};
   SYSTEMTIME utc;
@@ -66,3 +81,29 @@ host::PackedStamp pack_file_time(const FILETIME& time) {
 }
 
 }  // namespace vek::win32
+
+namespace vek {
+
+// The offset of local time by the zone's rules of the stamp's year, as
+// pack_file_time converts: local less UTC. 0 for a stamp that the system's
+// calendar does not hold (before 1601, after 30827).
+int32_t utc_offset_at(int64_t seconds) {
+  using win32::kFileTimeOf1970;
+  using win32::kUnitsPerSecond;
+  constexpr int64_t kFirst = -kFileTimeOf1970 / kUnitsPerSecond;
+  constexpr int64_t kLast = days_from_civil(30827, 12, 31) * 86400 + 86399;
+  if (seconds < kFirst || seconds > kLast) return 0;
+  auto units = static_cast<uint64_t>(seconds * kUnitsPerSecond + kFileTimeOf1970);
+  FILETIME utc_time{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+  SYSTEMTIME utc, local;
+  if (!FileTimeToSystemTime(&utc_time, &utc)) return 0;
+  if (!SystemTimeToTzSpecificLocalTime(win32::rules_for(utc.wYear), &utc, &local)) return 0;
+  FILETIME local_time;
+  if (!SystemTimeToFileTime(&local, &local_time)) return 0;
+  auto local_units = static_cast<int64_t>(static_cast<uint64_t>(local_time.dwHighDateTime) << 32 |
+                                          local_time.dwLowDateTime);
+  return static_cast<int32_t>(floor_divide(local_units - static_cast<int64_t>(units),
+                                           kUnitsPerSecond));
+}
+
+}  // namespace vek

@@ -10,9 +10,14 @@
 #include <windows.h>
 
 #include "platform/common/stamps.h"
+#include "platform/platform.h"
 
 namespace vek::win32 {
 
 host::PackedStamp pack_file_time(const FILETIME& time);
+
+// A file time as an exact stamp: seconds since 1970 (negative before) and
+// the nanoseconds of its 100 ns units.
+ExactStamp exact_of_file_time(const FILETIME& time);
 
 }  // namespace vek::win32
