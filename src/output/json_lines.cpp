@@ -38,7 +38,14 @@ namespace vek {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The most that each writer below writes: a JSON string 6 bytes a byte of
+// text (\u00xx) and its quotes; base64 4 for every 3 and the padding; a
+// date and time with a year of 19 digits.
+constexpr std::size_t json_string_room(std::size_t size) { return 6 * size + 2; }
+constexpr std::size_t base64_room(std::size_t size) { return (size + 2) / 3 * 4; }
+constexpr std::size_t kStampRoom = 64;
 
 // Bytes that stand for themselves in a JSON string: printable ASCII but the
 // quote and the backslash.
@@ -46,50 +53,182 @@ constexpr bool is_plain(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
-void append_escape(std::string* out, char32_t code) {
-  switch (code) {
-    case '"': out->append("\\\""); return;
-    case '\\': out->append("\\\\"); return;
-    case '\n': out->append("\\n"); return;
-    case '\t': out->append("\\t"); return;
-    case '\r': out->append("\\r"); return;
-    case '\b': out->append("\\b"); return;
-    case '\f': out->append("\\f"); return;
-    default: break;
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int i = 0; i < 256; ++i) plain[i] = is_plain(static_cast<unsigned char>(i));
   }
-  char escape[6] = {'\\',
-                    'u',
-                    kHexDigits[(code >> 12) & 0xF],
-                    kHexDigits[(code >> 8) & 0xF],
-                    kHexDigits[(code >> 4) & 0xF],
-                    kHexDigits[code & 0xF]};
-  out->append(escape, sizeof escape);
-}
+};
+constexpr PlainBytes kPlain;
+
+// "00" to "99".
+struct DigitPairs {
+  char pairs[200];
+  constexpr DigitPairs() : pairs() {
+    for (int i = 0; i < 100; ++i) {
+      pairs[2 * i] = static_cast<char>('0' + i / 10);
+      pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
 
 bool needs_escape(char32_t code) {
   return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
 }
 
-void append_number(std::string* out, uint64_t value) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out->push_back(digits[--n]);
+// Inlined, so that a literal's copy is a few moves, not a call.
+[[gnu::always_inline]] inline char* put_text(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
-// `value` in at least `width` digits, zero-filled.
-void append_padded(std::string* out, uint64_t value, int width) {
+char* put_escape(char* at, char32_t code) {
+  char short_form = 0;
+  switch (code) {
+    case '"': short_form = '"'; break;
+    case '\\': short_form = '\\'; break;
+    case '\n': short_form = 'n'; break;
+    case '\t': short_form = 't'; break;
+    case '\r': short_form = 'r'; break;
+    case '\b': short_form = 'b'; break;
+    case '\f': short_form = 'f'; break;
+    default: break;
+  }
+  *at++ = '\\';
+  if (short_form != 0) {
+    *at++ = short_form;
+    return at;
+  }
+  *at++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHexDigits[(code >> shift) & 0xF];
+  return at;
+}
+
+// A JSON string at `at` (json_string_room(text.size()) bytes of room);
+// *valid is cleared when the text is not all UTF-8.
+char* put_json_string(char* at, std::string_view text, bool* valid) {
+  *at++ = '"';
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (run < end && kPlain.plain[static_cast<unsigned char>(*run)]) ++run;
+    std::memcpy(at, p, static_cast<std::size_t>(run - p));
+    at += run - p;
+    p = run;
+    if (p == end) break;
+    auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      at = put_escape(at, byte);
+      ++p;
+      continue;
+    }
+    Utf8Character c = decode_character(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (c.length == 0) {
+      at = put_text(at, "\xEF\xBF\xBD");  // U+FFFD
+      *valid = false;
+      ++p;
+      continue;
+    }
+    if (needs_escape(c.code)) at = put_escape(at, c.code);
+    else at = put_text(at, std::string_view(p, static_cast<std::size_t>(c.length)));
+    p += c.length;
+  }
+  *at++ = '"';
+  return at;
+}
+
+char* put_base64(char* at, std::string_view bytes) {
+  auto byte = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) *at++ = kBase64[(group >> shift) & 0x3F];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest == 0) return at;
+  uint32_t group = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+  *at++ = kBase64[(group >> 18) & 0x3F];
+  *at++ = kBase64[(group >> 12) & 0x3F];
+  *at++ = rest == 2 ? kBase64[(group >> 6) & 0x3F] : '=';
+  *at++ = '=';
+  return at;
+}
+
+char* put_number(char* at, uint64_t value) {
   char digits[24];
-  int n = 0;
+  char* end = digits + sizeof digits;
+  char* first = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--first = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (int i = n; i < width; ++i) out->push_back('0');
-  while (n > 0) out->push_back(digits[--n]);
+  return put_text(at, std::string_view(first, static_cast<std::size_t>(end - first)));
+}
+
+// `value` in exactly `width` digits, zero-filled.
+char* put_digits(char* at, uint32_t value, int width) {
+  int i = width;
+  for (; i >= 2; i -= 2) {
+    std::memcpy(at + i - 2, &kDigitPairs.pairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (i == 1) at[0] = static_cast<char>('0' + value % 10);
+  return at + width;
+}
+
+// The civil date of the latest day asked, one for each stamp of a line
+// (`cache`, 0 to 2; 3 for any other caller): a tree's files often share
+// their days.
+CivilDate civil_date_of(int64_t days, int cache) {
+  struct Known {
+    int64_t days = 0;
+    CivilDate date = civil_from_days(0);
+  };
+  static Known known[4];
+  Known& slot = known[cache & 3];
+  if (days != slot.days) slot = {days, civil_from_days(days)};
+  return slot.date;
+}
+
+char* put_rfc3339(char* at, const ExactStamp& stamp, int32_t offset_seconds, int cache) {
+  constexpr int64_t kDay = 86400;
+  int32_t offset_minutes = offset_seconds / 60;  // toward zero
+  int64_t local = stamp.seconds;
+  // Far beyond any stamp a volume keeps: the sum stays within 64 bits.
+  if (local < INT64_MAX - kDay && local > INT64_MIN + kDay) local += int64_t{offset_minutes} * 60;
+  int64_t days = floor_divide(local, kDay);
+  auto second_of_day = static_cast<uint32_t>(local - days * kDay);
+  CivilDate date = civil_date_of(days, cache);
+  if (date.year < 0 || date.year > 9999) {
+    *at++ = date.year < 0 ? '-' : '+';
+    uint64_t magnitude =
+        date.year < 0 ? 0 - static_cast<uint64_t>(date.year) : static_cast<uint64_t>(date.year);
+    for (uint64_t width = 1000; magnitude < width; width /= 10) *at++ = '0';
+    at = put_number(at, magnitude);
+  } else {
+    at = put_digits(at, static_cast<uint32_t>(date.year), 4);
+  }
+  *at++ = '-';
+  at = put_digits(at, static_cast<uint32_t>(date.month), 2);
+  *at++ = '-';
+  at = put_digits(at, static_cast<uint32_t>(date.day), 2);
+  *at++ = 'T';
+  at = put_digits(at, second_of_day / 3600, 2);
+  *at++ = ':';
+  at = put_digits(at, second_of_day / 60 % 60, 2);
+  *at++ = ':';
+  at = put_digits(at, second_of_day % 60, 2);
+  *at++ = '.';
+  at = put_digits(at, stamp.nanoseconds % 1000000000u, 9);
+  *at++ = offset_minutes < 0 ? '-' : '+';
+  auto magnitude = static_cast<uint32_t>(offset_minutes < 0 ? -offset_minutes : offset_minutes);
+  at = put_digits(at, magnitude / 60 % 100, 2);
+  *at++ = ':';
+  return put_digits(at, magnitude % 60, 2);
 }
 
 const char* type_of(uint16_t attributes) {
@@ -101,27 +240,31 @@ const char* type_of(uint16_t attributes) {
   return "file";
 }
 
-void append_key(std::string* out, const char* key) {
-  out->push_back(',');
-  out->push_back('"');
-  out->append(key);
-  out->append("\":");
+[[gnu::always_inline]] inline char* put_boolean(char* at, std::string_view member, bool value) {
+  at = put_text(at, member);
+  return put_text(at, value ? "true" : "false");
 }
 
-void append_boolean(std::string* out, const char* key, bool value) {
-  append_key(out, key);
-  out->append(value ? "true" : "false");
+[[gnu::always_inline]] inline char* put_stamp(char* at, std::string_view member,
+                                              const std::optional<ExactStamp>& stamp, int cache) {
+  at = put_text(at, member);
+  if (!stamp) return put_text(at, "null");
+  *at++ = '"';
+  at = put_rfc3339(at, *stamp, utc_offset_at(stamp->seconds), cache);
+  *at++ = '"';
+  return at;
 }
 
-void append_stamp(std::string* out, const char* key, const std::optional<ExactStamp>& stamp) {
-  append_key(out, key);
-  if (!stamp) {
-    out->append("null");
-    return;
-  }
-  out->push_back('"');
-  append_rfc3339(out, *stamp, utc_offset_at(stamp->seconds));
-  out->push_back('"');
+// A member that holds the bytes in base64 when they are not all UTF-8, else
+// null.
+[[gnu::always_inline]] inline char* put_bytes_member(char* at, std::string_view member,
+                                                     std::string_view bytes, bool valid) {
+  at = put_text(at, member);
+  if (valid) return put_text(at, "null");
+  *at++ = '"';
+  at = put_base64(at, bytes);
+  *at++ = '"';
+  return at;
 }
 
 // The path of an entry: a file operand's spelled directory part and the
@@ -136,6 +279,15 @@ void compose_path(std::string* path, const EntryFacts& facts) {
   append_path_component(path, facts.name);
 }
 
+// Appends what a writer writes in at most `room` bytes.
+template <typename Writer>
+void append_written(std::string* out, std::size_t room, Writer write) {
+  std::size_t used = out->size();
+  out->resize(used + room);
+  char* end = write(out->data() + used);
+  out->resize(static_cast<std::size_t>(end - out->data()));
+}
+
 }  // namespace
 
 void append_path_component(std::string* path, std::string_view name) {
@@ -148,149 +300,72 @@ void append_path_component(std::string* path, std::string_view name) {
 
 bool append_json_string(std::string* out, std::string_view text) {
   bool valid = true;
-  out->push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t run = i;
-    while (run < text.size() && is_plain(static_cast<unsigned char>(text[run]))) ++run;
-    out->append(text.substr(i, run - i));
-    i = run;
-    if (i == text.size()) break;
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      append_escape(out, byte);
-      ++i;
-      continue;
-    }
-    Utf8Character c = decode_character(text.substr(i));
-    if (c.length == 0) {
-      out->append(kReplacement);
-      valid = false;
-      ++i;
-      continue;
-    }
-    if (needs_escape(c.code)) append_escape(out, c.code);
-    else out->append(text.substr(i, static_cast<std::size_t>(c.length)));
-    i += static_cast<std::size_t>(c.length);
-  }
-  out->push_back('"');
+  append_written(out, json_string_room(text.size()),
+                 [&](char* at) { return put_json_string(at, text, &valid); });
   return valid;
 }
 
 void append_base64(std::string* out, std::string_view bytes) {
-  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                     static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                     static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out->push_back(kAlphabet[(group >> shift) & 0x3F]);
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 0) return;
-  uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-  if (rest == 2) group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-  out->push_back(kAlphabet[(group >> 18) & 0x3F]);
-  out->push_back(kAlphabet[(group >> 12) & 0x3F]);
-  out->push_back(rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=');
-  out->push_back('=');
+  append_written(out, base64_room(bytes.size()), [&](char* at) { return put_base64(at, bytes); });
 }
 
 void append_rfc3339(std::string* out, const ExactStamp& stamp, int32_t offset_seconds) {
-  constexpr int64_t kDay = 86400;
-  int32_t offset_minutes = offset_seconds / 60;  // toward zero
-  // Far beyond any stamp a volume keeps: the sum stays within 64 bits.
-  int64_t local = stamp.seconds;
-  if (local < INT64_MAX - 86400 && local > INT64_MIN + 86400) local += int64_t{offset_minutes} * 60;
-  int64_t days = floor_divide(local, kDay);
-  int64_t second_of_day = local - days * kDay;
-  CivilDate date = civil_from_days(days);
-  if (date.year < 0 || date.year > 9999) {
-    out->push_back(date.year < 0 ? '-' : '+');
-    append_padded(out, static_cast<uint64_t>(date.year < 0 ? -date.year : date.year), 4);
-  } else {
-    append_padded(out, static_cast<uint64_t>(date.year), 4);
-  }
-  out->push_back('-');
-  append_padded(out, static_cast<uint64_t>(date.month), 2);
-  out->push_back('-');
-  append_padded(out, static_cast<uint64_t>(date.day), 2);
-  out->push_back('T');
-  append_padded(out, static_cast<uint64_t>(second_of_day / 3600), 2);
-  out->push_back(':');
-  append_padded(out, static_cast<uint64_t>(second_of_day / 60 % 60), 2);
-  out->push_back(':');
-  append_padded(out, static_cast<uint64_t>(second_of_day % 60), 2);
-  out->push_back('.');
-  append_padded(out, stamp.nanoseconds % 1000000000u, 9);
-  out->push_back(offset_minutes < 0 ? '-' : '+');
-  int32_t magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  append_padded(out, static_cast<uint64_t>(magnitude / 60), 2);
-  out->push_back(':');
-  append_padded(out, static_cast<uint64_t>(magnitude % 60), 2);
+  append_written(out, kStampRoom,
+                 [&](char* at) { return put_rfc3339(at, stamp, offset_seconds, 3); });
 }
 
 void print_json_line(const FileEntry& entry) {
   // Reused from one line to the next: a listing allocates nothing per line
-  // once they have grown.
-  static std::string line;
+  // once they have grown. The line is written in place, in room enough for
+  // the longest that these texts can make.
   static std::string path;
+  static std::string line;
   EntryFacts facts = entry_facts(entry);
   compose_path(&path, facts);
-  line.assign("{\"path\":");
-  bool path_valid = append_json_string(&line, path);
-  line.append(",\"name\":");
-  append_json_string(&line, facts.name);
-  append_key(&line, "group");
-  if (listing.group_listed) append_json_string(&line, listing.group_path);
-  else line.append("null");
-  append_key(&line, "type");
-  line.push_back('"');
-  line.append(type_of(facts.attributes));
-  line.push_back('"');
-  // No link has an empty target: empty is one that could not be read.
-  append_key(&line, "target");
+  const std::string& group = listing.group_path;
+  std::size_t room = 512 + json_string_room(path.size()) + json_string_room(facts.name.size()) +
+                     json_string_room(group.size()) + json_string_room(facts.target.size()) +
+                     base64_room(path.size()) + base64_room(facts.target.size()) + 3 * kStampRoom;
+  if (line.size() < room) line.resize(room);
+  char* at = line.data();
+
+  bool path_valid = true;
   bool target_valid = true;
-  if (!facts.target.empty()) target_valid = append_json_string(&line, facts.target);
-  else line.append("null");
+  at = put_text(at, "{\"path\":");
+  at = put_json_string(at, path, &path_valid);
+  at = put_text(at, ",\"name\":");
+  bool name_valid = true;  // a part of the path, whose bytes path_bytes holds
+  at = put_json_string(at, facts.name, &name_valid);
+  at = put_text(at, ",\"group\":");
+  if (listing.group_listed) at = put_json_string(at, group, &name_valid);
+  else at = put_text(at, "null");
+  at = put_text(at, ",\"type\":\"");
+  at = put_text(at, type_of(facts.attributes));
+  // No link has an empty target: empty is one that could not be read.
+  at = put_text(at, "\",\"target\":");
+  if (!facts.target.empty()) at = put_json_string(at, facts.target, &target_valid);
+  else at = put_text(at, "null");
 
   bool directory = (entry.attributes & kAttrDirectory) != 0;
   bool device = (entry.attributes & kAttrDevice) != 0;
-  append_key(&line, "size");
-  if (device) line.append("null");
-  else append_number(&line, entry.size);
-  append_key(&line, "blocks");
-  if (directory) line.append("null");
-  else append_number(&line, device ? 0 : block_count(entry.size));
-  append_boolean(&line, "readonly", entry.attributes & kAttrReadOnly);
-  append_boolean(&line, "hidden", entry.attributes & kAttrHidden);
-  append_boolean(&line, "system", entry.attributes & kAttrSystem);
-  append_boolean(&line, "archive", entry.attributes & kAttrArchive);
-  append_key(&line, "attributes");
-  line.push_back('"');
-  for (int i = 0; i < 6; ++i) line.push_back(attribute_letter(entry.attributes, i));
-  line.push_back('"');
-  append_stamp(&line, "modified", facts.modified);
-  append_stamp(&line, "accessed", facts.accessed);
-  append_stamp(&line, "created", facts.created);
-  append_key(&line, "path_bytes");
-  if (path_valid) {
-    line.append("null");
-  } else {
-    line.push_back('"');
-    append_base64(&line, path);
-    line.push_back('"');
-  }
-  append_key(&line, "target_bytes");
-  if (target_valid) {
-    line.append("null");
-  } else {
-    line.push_back('"');
-    append_base64(&line, facts.target);
-    line.push_back('"');
-  }
-  line.append("}\n");
-  out_write_raw(line);
+  at = put_text(at, ",\"size\":");
+  at = device ? put_text(at, "null") : put_number(at, entry.size);
+  at = put_text(at, ",\"blocks\":");
+  at = directory ? put_text(at, "null") : put_number(at, device ? 0 : block_count(entry.size));
+  at = put_boolean(at, ",\"readonly\":", entry.attributes & kAttrReadOnly);
+  at = put_boolean(at, ",\"hidden\":", entry.attributes & kAttrHidden);
+  at = put_boolean(at, ",\"system\":", entry.attributes & kAttrSystem);
+  at = put_boolean(at, ",\"archive\":", entry.attributes & kAttrArchive);
+  at = put_text(at, ",\"attributes\":\"");
+  for (int i = 0; i < 6; ++i) *at++ = attribute_letter(entry.attributes, i);
+  *at++ = '"';
+  at = put_stamp(at, ",\"modified\":", facts.modified, 0);
+  at = put_stamp(at, ",\"accessed\":", facts.accessed, 1);
+  at = put_stamp(at, ",\"created\":", facts.created, 2);
+  at = put_bytes_member(at, ",\"path_bytes\":", path, path_valid);
+  at = put_bytes_member(at, ",\"target_bytes\":", facts.target, target_valid);
+  at = put_text(at, "}\n");
+  out_write_raw(std::string_view(line.data(), static_cast<std::size_t>(at - line.data())));
 }
 
 }  // namespace vek

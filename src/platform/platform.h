@@ -61,6 +61,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vek {
 
@@ -130,6 +131,37 @@ struct SearchRecord {
   // Under kSearchFieldsLinkTarget, for an entry that is a symbolic link
   // (kAttrLink): its target, all its bytes, as the link holds it; else empty.
   std::string link_target;
+
+  // Empties the record but keeps its strings' storage, and exchanges two
+  // records, strings and all, without copying a name: what a scan does for
+  // every entry.
+  void clear() {
+    creation_date = access_date = write_date = 0;
+    creation_time = access_time = write_time = 0;
+    size = allocated_size = 0;
+    attributes = 0;
+    name.clear();
+    exact_write.reset();
+    exact_access.reset();
+    exact_creation.reset();
+    link_target.clear();
+  }
+  friend void swap(SearchRecord& a, SearchRecord& b) noexcept {
+    std::swap(a.creation_date, b.creation_date);
+    std::swap(a.creation_time, b.creation_time);
+    std::swap(a.access_date, b.access_date);
+    std::swap(a.access_time, b.access_time);
+    std::swap(a.write_date, b.write_date);
+    std::swap(a.write_time, b.write_time);
+    std::swap(a.size, b.size);
+    std::swap(a.allocated_size, b.allocated_size);
+    std::swap(a.attributes, b.attributes);
+    a.name.swap(b.name);
+    std::swap(a.exact_write, b.exact_write);
+    std::swap(a.exact_access, b.exact_access);
+    std::swap(a.exact_creation, b.exact_creation);
+    a.link_target.swap(b.link_target);
+  }
 };
 
 // What a search's caller reads of each record beyond the name. A search may
@@ -235,7 +267,8 @@ HostPathStyle host_path_style();
 // The offset from UTC, in seconds east, of the listing's local time (TZ
 // applies) at the instant `seconds` after 1970-01-01 00:00:00 UTC: on Linux
 // the C library's, on Windows by the zone's rules of that year, in memory
-// 0 (its stamps are given as they are). 0 where the host cannot say.
+// 0 (its stamps are given as they are). 0 where the host cannot say. Asked
+// on the listing's thread only.
 int32_t utc_offset_at(int64_t seconds);
 
 // The value of the first environment entry of that exact name.

@@ -155,16 +155,18 @@ bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
   // An exact stamp's seconds are the host time that the packed one (if
   // any) was made from: kept as such, and packed again when read.
   entry.exact_stamps = 0;
-  const std::optional<ExactStamp>* exact[] = {&record.exact_creation, &record.exact_access,
-                                              &record.exact_write};
-  for (int which = kCreation; which <= kWrite; ++which) {
-    entry.nanoseconds[which] = 0;
-    if (!*exact[which]) continue;
-    bool packed = (entry.host_stamps & (1u << which)) != 0 || entry.stamps[which] != 0;
-    entry.stamps[which] = (*exact[which])->seconds;
-    if (packed) entry.host_stamps |= static_cast<uint8_t>(1u << which);
-    entry.nanoseconds[which] = (*exact[which])->nanoseconds;
-    entry.exact_stamps |= static_cast<uint8_t>(1u << which);
+  entry.nanoseconds[kCreation] = entry.nanoseconds[kAccess] = entry.nanoseconds[kWrite] = 0;
+  if (record.exact_write || record.exact_access || record.exact_creation) {
+    const std::optional<ExactStamp>* exact[] = {&record.exact_creation, &record.exact_access,
+                                                &record.exact_write};
+    for (int which = kCreation; which <= kWrite; ++which) {
+      if (!*exact[which]) continue;
+      bool packed = (entry.host_stamps & (1u << which)) != 0 || entry.stamps[which] != 0;
+      entry.stamps[which] = (*exact[which])->seconds;
+      if (packed) entry.host_stamps |= static_cast<uint8_t>(1u << which);
+      entry.nanoseconds[which] = (*exact[which])->nanoseconds;
+      entry.exact_stamps |= static_cast<uint8_t>(1u << which);
+    }
   }
   entry.attributes = record.attributes;
   entry.name_at = static_cast<uint32_t>(names_.size());
@@ -173,7 +175,7 @@ bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
   entry.size = record.size;
   entry.allocated_size = record.allocated_size;
   names_.append(record.name);
-  names_.append(record.link_target);
+  if (!record.link_target.empty()) names_.append(record.link_target);
   entries_.push_back(entry);
   return true;
 }
@@ -208,13 +210,8 @@ void Listing::get(std::size_t i, SearchRecord* record) const {
 
 void Listing::get_names_only(std::size_t i, SearchRecord* record) const {
   const Entry& entry = entries_[i];
-  std::string keep = std::move(record->name);
-  std::string keep_target = std::move(record->link_target);
-  *record = SearchRecord{};
-  record->name = std::move(keep);
+  record->clear();
   record->name.assign(names_, entry.name_at, entry.name_size);
-  record->link_target = std::move(keep_target);
-  record->link_target.clear();
   uint16_t attributes = entry.attributes & (kAttrDirectory | kAttrDevice | kAttrLink);
   if (record->name[0] == '.' && !host::is_dot_name(record->name)) attributes |= kAttrHidden;
   record->attributes = attributes;

@@ -108,13 +108,8 @@ Wanted wanted_for(SearchFields fields, uint16_t mask) {
 Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsigned char type,
                     const Wanted& wanted, SearchRecord* record, HostStamps* stamps) {
   if (stamps != nullptr) *stamps = HostStamps{};
-  std::string keep = std::move(record->name);
-  std::string keep_target = std::move(record->link_target);
-  *record = SearchRecord{};
-  record->name = std::move(keep);
+  record->clear();
   record->name.assign(name);
-  record->link_target = std::move(keep_target);
-  record->link_target.clear();
   bool link = type == DT_LNK;
   uint16_t attributes = 0;
   if (name[0] == '.' && !host::is_dot_name(name)) attributes |= kAttrHidden;

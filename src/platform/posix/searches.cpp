@@ -160,7 +160,7 @@ bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
 // Hands the candidate to the caller; the caller's old record becomes the
 // next candidate, so both keep their storage.
 void deliver(Search* search, SearchRecord* record) {
-  std::swap(*record, search->candidate);
+  swap(*record, search->candidate);
   search->latest.assign(record->name);
   if (search->walk.role != WalkRole::kNone) walk_scan_delivered(search, *record);
 }

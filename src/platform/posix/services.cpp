@@ -68,12 +68,24 @@ bool stderr_is_character_device() { return is_character_device(2); }
 bool locale_is_utf8() { return host::environment_locale_is_utf8(); }
 
 // The C library's rules for the zone that TZ names; a stamp too far away
-// for its calendar is given as UTC.
+// for its calendar is given as UTC. The stamps of one tree repeat (files
+// made or unpacked together, the three stamps of a file that was never
+// changed): the answers for the latest few seconds asked are kept, by the
+// second, so that no answer can be another instant's.
 int32_t utc_offset_at(int64_t seconds) {
+  struct Kept {
+    int64_t seconds;
+    int32_t offset;
+    bool valid;
+  };
+  static Kept kept[64];
+  Kept& slot = kept[static_cast<uint64_t>(seconds) % 64];
+  if (slot.valid && slot.seconds == seconds) return slot.offset;
   auto t = static_cast<std::time_t>(seconds);
   std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return 0;
-  return static_cast<int32_t>(local.tm_gmtoff);
+  int32_t offset = ::localtime_r(&t, &local) == nullptr ? 0 : static_cast<int32_t>(local.tm_gmtoff);
+  slot = {seconds, offset, true};
+  return offset;
 }
 
 void* heap_allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }

@@ -89,8 +89,8 @@ void read_link_target(const std::wstring& path, std::string* target) {
   // next link.
   static unsigned char data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
   DWORD size = 0;
-  BOOL read = DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data, sizeof data, &size,
-                              nullptr);
+  BOOL read =
+      DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data, sizeof data, &size, nullptr);
   CloseHandle(link);
   if (!read || size < sizeof(ReparseHeader)) return;
   ReparseHeader header;
@@ -117,12 +117,10 @@ void fill_record(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord
 }
 
 void fill_all_but_name(const WIN32_FIND_DATAW& data, SearchFields fields, SearchRecord* record) {
+  // The name stays.
   std::string name = std::move(record->name);
-  std::string target = std::move(record->link_target);
-  *record = SearchRecord{};
+  record->clear();
   record->name = std::move(name);
-  record->link_target = std::move(target);
-  record->link_target.clear();
 
   uint16_t attributes = static_cast<uint16_t>(data.dwFileAttributes & kTakenAttributes);
   if (stands_for_another_name(data)) attributes |= kAttrLink;

@@ -61,9 +61,8 @@ constexpr int64_t kFileTimeOf1970 = 116444736000000000LL;
 constexpr int64_t kUnitsPerSecond = 10000000;
 
 ExactStamp exact_of_file_time(const FILETIME& time) {
-  auto units = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32 |
-                                     time.dwLowDateTime) &
-                                    INT64_MAX);
+  auto units = static_cast<int64_t>(
+      (static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime) & INT64_MAX);
   int64_t since_1970 = units - kFileTimeOf1970;
   int64_t seconds = floor_divide(since_1970, kUnitsPerSecond);
   return {seconds, static_cast<uint32_t>((since_1970 - seconds * kUnitsPerSecond) * 100)};
@@ -102,8 +101,8 @@ int32_t utc_offset_at(int64_t seconds) {
   if (!SystemTimeToFileTime(&local, &local_time)) return 0;
   auto local_units = static_cast<int64_t>(static_cast<uint64_t>(local_time.dwHighDateTime) << 32 |
                                           local_time.dwLowDateTime);
-  return static_cast<int32_t>(floor_divide(local_units - static_cast<int64_t>(units),
-                                           kUnitsPerSecond));
+  return static_cast<int32_t>(
+      floor_divide(local_units - static_cast<int64_t>(units), kUnitsPerSecond));
 }
 
 }  // namespace vek
