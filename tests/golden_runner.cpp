@@ -95,17 +95,26 @@ using vek::golden::run_memfs;
 using vek::golden::RunResult;
 
 // Every line of an expected section is one line of output, followed by the
-// host's line end (a line feed; CR LF on Windows) unless it ends in
-// "{noeol}".
-std::string expected_text(const Section* section) {
+// host's line end (a line feed; CR LF on Windows), or by `line_end`, unless
+// it ends in "{noeol}".
+std::string expected_text(const Section* section,
+                          std::string_view line_end = vek::test_support::kLineEnd) {
   std::string text;
   if (section == nullptr) return text;
   for (const std::string& line : section->lines) {
     bool no_line_end = false;
     text += vek::fixture::decode(line, &no_line_end);
-    if (!no_line_end) text += vek::test_support::kLineEnd;
+    if (!no_line_end) text += line_end;
   }
   return text;
+}
+
+// The line end of standard output's lines: a case whose "line-end" section
+// says "lf" expects a bare line feed on every host (the -j listing's).
+std::string_view stdout_line_end(const std::vector<Section>& sections) {
+  const Section* s = vek::fixture::find_section(sections, "line-end");
+  if (s != nullptr && !s->lines.empty() && s->lines[0] == "lf") return "\n";
+  return vek::test_support::kLineEnd;
 }
 
 // Shows CR and LF so that a difference in line ends can be seen.
@@ -149,7 +158,8 @@ TEST_P(GoldenCase, MatchesExactly) {
   RunResult run = run_memfs(path, args);
   EXPECT_EQ(run.status, status) << path;
   EXPECT_EQ(visible(run.out),
-            visible(expected_text(vek::fixture::find_section(sections, "stdout"))))
+            visible(expected_text(vek::fixture::find_section(sections, "stdout"),
+                                  stdout_line_end(sections))))
       << path << ": standard output";
   EXPECT_EQ(visible(run.err),
             visible(expected_text(vek::fixture::find_section(sections, "stderr"))))
