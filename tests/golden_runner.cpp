@@ -157,9 +157,8 @@ TEST_P(GoldenCase, MatchesExactly) {
 
   RunResult run = run_memfs(path, args);
   EXPECT_EQ(run.status, status) << path;
-  EXPECT_EQ(visible(run.out),
-            visible(expected_text(vek::fixture::find_section(sections, "stdout"),
-                                  stdout_line_end(sections))))
+  EXPECT_EQ(visible(run.out), visible(expected_text(vek::fixture::find_section(sections, "stdout"),
+                                                    stdout_line_end(sections))))
       << path << ": standard output";
   EXPECT_EQ(visible(run.err),
             visible(expected_text(vek::fixture::find_section(sections, "stderr"))))

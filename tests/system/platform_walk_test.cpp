@@ -119,6 +119,10 @@ void expect_same_record(const SearchRecord& a, const SearchRecord& b, const std:
   EXPECT_EQ(a.access_time, b.access_time) << where << " " << a.name;
   EXPECT_EQ(a.creation_date, b.creation_date) << where << " " << a.name;
   EXPECT_EQ(a.creation_time, b.creation_time) << where << " " << a.name;
+  EXPECT_EQ(a.exact_write, b.exact_write) << where << " " << a.name;
+  EXPECT_EQ(a.exact_access, b.exact_access) << where << " " << a.name;
+  EXPECT_EQ(a.exact_creation, b.exact_creation) << where << " " << a.name;
+  EXPECT_EQ(a.link_target, b.link_target) << where << " " << a.name;
 }
 
 void expect_same_walk(const std::vector<Listed>& a, const std::vector<Listed>& b) {
@@ -194,6 +198,9 @@ class Walk : public ::testing::Test {
       tmp.file(sub + "/F" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'x'));
       tmp.mkdir(sub + "/deeper");
       tmp.file(sub + "/deeper/leaf");
+      // What -j reads beside: a link's target, the kind of a fifo.
+      tmp.symlink("../F" + std::to_string(i), sub + "/deeper/up");
+      ASSERT_EQ(::mkfifoat(tmp.fd(), (sub + "/fifo").c_str(), 0644), 0);
       if (i % 3 == 0) {
         tmp.mkdir(sub + "/Hidden");
         tmp.set_attribute(sub + "/Hidden", std::string("0x12\0", 5));
@@ -215,6 +222,12 @@ TEST_F(Walk, EverySearchReturnsWhatItReturnsWithoutAWalk) {
       static_cast<SearchFields>(kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored |
                                 kSearchFieldsWriteStamp),
       static_cast<SearchFields>(kSearchFieldsSizes | kSearchFieldsCreationStamp),
+      // The -j listing's, and with -t.
+      static_cast<SearchFields>(kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored |
+                                kSearchFieldsExactStamps | kSearchFieldsLinkTarget),
+      static_cast<SearchFields>(kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored |
+                                kSearchFieldsExactStamps | kSearchFieldsLinkTarget |
+                                kSearchFieldsWriteStamp),
   };
   // Reading a directory for the first time may set its access time, which
   // the listings show: one walk before the ones compared.
@@ -232,6 +245,21 @@ TEST_F(Walk, EverySearchReturnsWhatItReturnsWithoutAWalk) {
     posix_testing::WalkCounts after = posix_testing::walk_counts();
     ASSERT_EQ(plain.size(), 1u + 12 + 12 + 4);
     expect_same_walk(plain, announced);
+    // What -j asks for is there, not only alike: the exact stamps of every
+    // entry, and each link's target.
+    if (fields & kSearchFieldsLinkTarget) {
+      std::size_t links = 0;
+      for (const Listed& listed : announced) {
+        for (const SearchRecord& r : listed.listing) {
+          EXPECT_TRUE(r.exact_write && r.exact_access) << listed.path << " " << r.name;
+          if (r.name != "up") continue;
+          ++links;
+          EXPECT_EQ(r.link_target.substr(0, 4), "../F") << listed.path;
+          EXPECT_TRUE(r.attributes & kAttrLink);
+        }
+      }
+      EXPECT_EQ(links, 12u);
+    }
     // Every subdirectory scan was served from its listing, and with
     // workers, every listing but the top's from what they read ahead.
     EXPECT_EQ(after.subdirectory_scans_kept - before.subdirectory_scans_kept, plain.size());

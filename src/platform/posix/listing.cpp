@@ -212,7 +212,8 @@ void Listing::get_names_only(std::size_t i, SearchRecord* record) const {
   const Entry& entry = entries_[i];
   record->clear();
   record->name.assign(names_, entry.name_at, entry.name_size);
-  uint16_t attributes = entry.attributes & (kAttrDirectory | kAttrDevice | kAttrLink);
+  uint16_t attributes =
+      entry.attributes & (kAttrDirectory | kAttrDevice | kAttrLink | kAttrFifo | kAttrSocket);
   if (record->name[0] == '.' && !host::is_dot_name(record->name)) attributes |= kAttrHidden;
   record->attributes = attributes;
 }

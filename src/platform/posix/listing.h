@@ -62,8 +62,8 @@ class Listing {
   // Record `i` as the scan delivered it.
   void get(std::size_t i, SearchRecord* record) const;
   // Record `i` as a scan that asks for names only would deliver it: the
-  // name, the directory, device and link bits, and the hidden bit of a
-  // leading dot.
+  // name, the kind bits (directory, device, link, fifo, socket), and the
+  // hidden bit of a leading dot.
   void get_names_only(std::size_t i, SearchRecord* record) const;
 
   // Gives up memory beyond what a directory of ordinary size needs, before
