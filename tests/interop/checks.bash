@@ -42,3 +42,32 @@ check_output() {
 lower() { LC_ALL=C tr 'A-Z' 'a-z'; }
 # Names in byte order, lower-cased: the order of a listing.
 sorted() { printf '%s\n' "$@" | lower | LC_ALL=C sort; }
+
+# The JSON lines of a whole directory, read back by python3's json
+# (tests/support/check_json_lines): under -jRa, every line an object with
+# every member, each path one that lstat finds, naming the entry whose
+# type, target, size and stamps it gives, with the hidden, system,
+# read-only and archive of -lRa; one line for each entry that -lRa lists.
+check_json_lines() {
+  local dir=$1 what=$2 json_status entries report
+  run_vek_in "$dir" -jRa
+  json_status=$vek_status
+  cp "$tmp/out" "$tmp/json"
+  cp "$tmp/err" "$tmp/json-err"
+  run_vek_in "$dir" -lRa
+  cp "$tmp/out" "$tmp/long-all"
+  # Entry lines: neither empty, nor a header (after an empty line), nor a
+  # "total" line.
+  entries=$(awk 'NR > 1 && previous == "" && /:$/ { previous = $0; next }
+    { previous = $0 } $0 == "" || /^total [0-9]+$/ { next } { n++ } END { print n + 0 }' \
+    "$tmp/long-all")
+  report=$(cd "$dir" && python3 "$(dirname "${BASH_SOURCE[0]}")/../support/check_json_lines" \
+    "$tmp/json" "$tmp/long-all" 2>&1)
+  if ((json_status == 0 && vek_status == 0)) && [[ ! -s $tmp/json-err ]] &&
+    [[ $report == "checked $entries" ]]; then
+    pass "$what: vek -jRa, $entries lines, each path found and as -lRa shows it"
+  else
+    fail "$what: vek -jRa (status $json_status, -lRa: $entries entries)"
+    sed 's/^/      /' <<<"$report" "$tmp/json-err"
+  fi
+}

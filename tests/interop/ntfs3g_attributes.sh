@@ -58,8 +58,8 @@ trap 'exit 1' INT TERM HUP PIPE
 
 [[ -x $vek ]] || abort "the vek binary $vek is not there (build it, or give its path)"
 vek="$(cd "$(dirname "$vek")" && pwd)/$(basename "$vek")"
-for tool in mkntfs ntfs-3g setfattr getfattr mountpoint; do
-  command -v "$tool" >/dev/null || abort "$tool is missing (Debian packages ntfs-3g, fuse3, attr)"
+for tool in mkntfs ntfs-3g setfattr getfattr mountpoint python3; do
+  command -v "$tool" >/dev/null || abort "$tool is missing (Debian packages ntfs-3g, fuse3, attr, python3)"
 done
 (($(id -u) == 0)) || abort "must run as root (the FUSE mount)"
 [[ -c /dev/fuse ]] || abort "/dev/fuse is missing"
@@ -247,4 +247,36 @@ if ((vek_status == 0)) && [[ ! -s $tmp/err ]] && cmp -s "$tmp/expected-sections"
 else
   fail "vek -R: the sections (header| entries) differ (status $vek_status)"
   diff "$tmp/expected-sections" "$tmp/sections" | sed 's/^/      /'
+fi
+
+# -j, for scripts: the whole volume as JSON lines, read back by python3's
+# json (every path one that stat finds, every entry's attributes those of
+# -la); the paths of the hidden and system entries, as a script selects
+# them (the link, the dangling link and the fifo not among them, whatever
+# ntfs-3g marked them with); and Dated.txt's stamps, exactly, named in
+# another case, with the link's type and target.
+check_json_lines "$volume" "the volume"
+run_vek -jRA
+selected=$(python3 -c 'import json, sys
+for line in sys.stdin:
+    entry = json.loads(line)
+    if entry["hidden"] or entry["system"]:
+        print(entry["path"])' <"$tmp/out" | LC_ALL=C sort)
+expected=$(printf '%s\n' ./.dotfile ./All.bin ./HS.bin ./HidDir ./Hidden.txt ./PlainDir/Secret.txt \
+  ./SysDir ./SysDir/Deeper ./System.dat | LC_ALL=C sort)
+if ((vek_status == 0)) && [[ $selected == "$expected" ]]; then
+  pass "vek -jRA: the hidden and system entries' paths, as written"
+else
+  fail "vek -jRA: the hidden and system entries' paths (status $vek_status)"
+  diff <(echo "$expected") <(echo "$selected") | sed 's/^/      /'
+fi
+run_vek -j dated.TXT LINK
+if ((vek_status == 0)) &&
+  grep -qF '{"path":"Dated.txt","name":"Dated.txt","group":null,"type":"file",' "$tmp/out" &&
+  grep -qF '"modified":"2001-02-03T04:05:06.000000000+00:00",' "$tmp/out" &&
+  grep -qF '"created":"1995-06-15T10:20:30.000000000+00:00",' "$tmp/out" &&
+  grep -qF '{"path":"link","name":"link","group":null,"type":"symlink","target":"Plain.txt","size":5,' "$tmp/out"; then
+  pass "vek -j dated.TXT LINK: the paths as written, the stamps exactly, the link and its target"
+else
+  fail "vek -j dated.TXT LINK: $(cat "$tmp/out")"
 fi

@@ -82,8 +82,8 @@ trap 'exit 1' INT TERM HUP PIPE
 
 [[ -x $vek ]] || abort "the vek binary $vek is not there (build it, or give its path)"
 vek="$(cd "$(dirname "$vek")" && pwd)/$(basename "$vek")"
-for tool in smbd smbpasswd smbclient getfattr timeout; do
-  command -v "$tool" >/dev/null || abort "$tool is missing (Debian packages samba, smbclient, attr)"
+for tool in smbd smbpasswd smbclient getfattr timeout python3; do
+  command -v "$tool" >/dev/null || abort "$tool is missing (Debian packages samba, smbclient, attr, python3)"
 done
 (($(id -u) == 0)) || abort "must run as root: smbd switches to the user of each connection"
 
@@ -381,4 +381,42 @@ if [[ $order == ". "* ]] && [[ $order == *"./sysdir ./sysdir/deeper "* ]]; then
   pass "vek -R: each directory before its subdirectories"
 else
   fail "vek -R: the order of the headers is \"$order\""
+fi
+
+# -j, for scripts: the whole share as JSON lines, read back by python3's
+# json (every path one that stat finds, every entry's attributes those of
+# -la); the paths of the hidden and system entries, as a script selects
+# them, spelled as the client wrote them; and Dated.txt's stamps, exactly,
+# named in another case.
+check_json_lines "$share" "the share"
+hidden_or_system() {
+  python3 -c 'import json, sys
+for line in sys.stdin:
+    entry = json.loads(line)
+    if entry["hidden"] or entry["system"]:
+        print(entry["path"])' <"$tmp/out" | LC_ALL=C sort
+}
+run_vek -jRA
+mapfile -t expected < <(
+  for entry in "${files[@]}" "${directories[@]}"; do
+    read -r name _ <<<"$entry"
+    [[ ${entry##* } == *[hs]* ]] && echo "./$name"
+  done
+  echo ./.dotfile
+  echo ./SysDir/Deeper
+)
+mapfile -t expected < <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
+if ((vek_status == 0)) && [[ $(hidden_or_system) == "$(printf '%s\n' "${expected[@]}")" ]]; then
+  pass "vek -jRA: the hidden and system entries' paths, as written"
+else
+  fail "vek -jRA: the hidden and system entries' paths (status $vek_status)"
+  diff <(printf '%s\n' "${expected[@]}") <(hidden_or_system) | sed 's/^/      /'
+fi
+run_vek -j dated.TXT
+want='{"path":"Dated.txt","name":"Dated.txt","group":null,"type":"file","target":null,"size":1,"blocks":1,"readonly":false,"hidden":false,"system":false,"archive":true,"attributes":"a-----","modified":"2001-02-03T04:05:06.000000000+00:00","accessed":"'
+if ((vek_status == 0)) && [[ $(cat "$tmp/out") == "$want"* ]] &&
+  grep -qF '"created":"1995-06-15T10:20:30.000000000+00:00","path_bytes":null,"target_bytes":null}' "$tmp/out"; then
+  pass "vek -j dated.TXT: its path as written, the write and the stored creation time exactly"
+else
+  fail "vek -j dated.TXT: $(cat "$tmp/out")"
 fi

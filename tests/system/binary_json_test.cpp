@@ -1,6 +1,7 @@
 // The real vek binary's -j listing on a real tree, read back by a real
-// JSON parser (python3's json, line by line, by the checker below): every
-// line one object with every member in order, ending in a bare line feed;
+// JSON parser (python3's json, line by line, by support/check_json_lines):
+// every line one object with every member in order, ending in a bare line
+// feed;
 // every path one that lstat finds, naming the entry that its name, type,
 // target, size, blocks and stamps describe; every group the path's
 // directory; and the attributes those that `vek -la` shows. Under two
@@ -29,124 +30,6 @@ using vek::testing::RunOptions;
 using vek::testing::RunResult;
 using vek::testing::TempDir;
 
-// Reads the -j output (argv[1]) and the -laR output of the same operand
-// (argv[2]), run in the current directory; prints one line per fault and
-// then "checked N".
-constexpr const char* kChecker = R"PY(
-import base64, json, math, os, re, stat, sys
-
-KEYS = ["path", "name", "group", "type", "target", "size", "blocks", "readonly", "hidden",
-        "system", "archive", "attributes", "modified", "accessed", "created", "path_bytes",
-        "target_bytes"]
-STAMP = re.compile(r"^([+-]?\d{4,})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{9})([+-])(\d\d):(\d\d)$")
-faults = []
-
-def fault(what):
-    faults.append(what)
-
-def instant_ns(text):
-    m = STAMP.match(text)
-    if not m:
-        fault("not RFC 3339 with nine digits: " + text)
-        return None
-    y, mo, d, h, mi, s, ns, sign, oh, om = m.groups()
-    y, mo, d = int(y), int(mo), int(d)
-    # Days since 1970 by the proleptic Gregorian calendar.
-    a = (14 - mo) // 12
-    yy, mm = y + 4800 - a, mo + 12 * a - 3
-    jdn = d + (153 * mm + 2) // 5 + 365 * yy + yy // 4 - yy // 100 + yy // 400 - 32045
-    days = jdn - 2440588
-    offset = (int(oh) * 60 + int(om)) * 60 * (1 if sign == "+" else -1)
-    seconds = days * 86400 + int(h) * 3600 + int(mi) * 60 + int(s) - offset
-    return seconds * 10**9 + int(ns)
-
-def bytes_of(obj, key, raw_key):
-    return base64.b64decode(obj[raw_key]) if obj[raw_key] is not None else obj[key].encode()
-
-letters = {}  # (directory, name) as the -l listing shows them, lower-cased: letters
-directory = None
-for raw in open(sys.argv[2], "rb").read().split(b"\n"):
-    if raw.endswith(b":") and not raw.startswith((b"-", b"a", b"D")):
-        directory = raw[:-1].lower()
-    elif len(raw) > 38 and directory is not None:
-        letters[(directory, raw[38:])] = raw[:6].decode()
-
-lines = open(sys.argv[1], "rb").read().split(b"\n")
-if lines[-1] != b"":
-    fault("the output does not end in a line feed")
-checked = 0
-for raw in lines[:-1]:
-    if raw.endswith(b"\r"):
-        fault("a CR before the line feed")
-    obj = json.loads(raw)
-    where = raw[:80].decode("utf-8", "replace")
-    if list(obj) != KEYS:
-        fault(where + ": members " + ",".join(obj))
-        continue
-    path = bytes_of(obj, "path", "path_bytes")
-    if (obj["path_bytes"] is None) != (path.decode("utf-8", "replace").encode() == path):
-        fault(where + ": path_bytes but a path of UTF-8, or none for one not")
-    try:
-        st = os.lstat(path)
-    except OSError as e:
-        fault(where + ": lstat: " + str(e))
-        continue
-    base = path.rsplit(b"/", 1)[-1]
-    if base.decode("utf-8", "replace") != obj["name"]:
-        fault(where + ": name " + obj["name"])
-    if obj["group"] is not None:
-        group = path[: len(path) - len(base) - 1]
-        if group.decode("utf-8", "replace") != obj["group"]:
-            fault(where + ": group " + obj["group"])
-    shown = st
-    if stat.S_ISLNK(st.st_mode):
-        kind = "symlink"
-        target = os.readlink(path)
-        if bytes_of(obj, "target", "target_bytes") != target:
-            fault(where + ": target")
-        try:
-            shown = os.stat(path)  # what the link leads to, as the long line shows
-        except OSError:
-            pass
-    else:
-        kind = {stat.S_IFDIR: "directory", stat.S_IFREG: "file", stat.S_IFIFO: "fifo",
-                stat.S_IFSOCK: "socket", stat.S_IFCHR: "device",
-                stat.S_IFBLK: "device"}[stat.S_IFMT(st.st_mode)]
-        if obj["target"] is not None or obj["target_bytes"] is not None:
-            fault(where + ": a target for no link")
-    if obj["type"] != kind:
-        fault(where + ": type " + obj["type"] + ", not " + kind)
-    is_dir = stat.S_ISDIR(shown.st_mode)
-    size = 0 if is_dir else shown.st_size
-    if obj["size"] != size:
-        fault(where + ": size %s, not %d" % (obj["size"], size))
-    blocks = None if is_dir else math.ceil(size / 1024)
-    if obj["blocks"] != blocks:
-        fault(where + ": blocks %s" % obj["blocks"])
-    if instant_ns(obj["modified"]) != shown.st_mtime_ns:
-        fault(where + ": modified " + obj["modified"])
-    # Listing a directory may set its access time: only files' are fixed.
-    if not is_dir and instant_ns(obj["accessed"]) != shown.st_atime_ns:
-        fault(where + ": accessed " + obj["accessed"])
-    if obj["created"] is not None:
-        instant_ns(obj["created"])
-    flags = obj["attributes"]
-    for key, letter, at in (("archive", "a", 0), ("system", "s", 3), ("hidden", "h", 4),
-                            ("readonly", "r", 5)):
-        if obj[key] != (flags[at] == letter):
-            fault(where + ": " + key + " against " + flags)
-    if (flags[1] == "d") != is_dir:
-        fault(where + ": the directory letter")
-    if b"\n" not in base and obj["group"] is not None:
-        key = (path[: len(path) - len(base) - 1].lower(), base.lower())
-        if letters.get(key) != flags:
-            fault(where + ": vek -la shows %s, -j %s" % (letters.get(key), flags))
-    checked += 1
-for f in faults:
-    print(f)
-print("checked", checked)
-)PY";
-
 class BinaryJson : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,8 +53,6 @@ class BinaryJson : public ::testing::Test {
   std::string check(const std::vector<std::string>& j_args, const std::vector<std::string>& l_args,
                     const std::string& zone, bool one_cpu) {
 #ifdef VEK_PYTHON
-    std::string script = work.at("check.py");
-    std::ofstream(script) << kChecker;
     std::string j_out = work.at("j.out");
     std::string l_out = work.at("l.out");
     std::ofstream(j_out).flush();
@@ -185,7 +66,8 @@ class BinaryJson : public ::testing::Test {
     options.cwd = tmp.path();
     options.environment.clear();
     for (char** e = environ; *e != nullptr; ++e) options.environment.emplace_back(*e);
-    RunResult checked = vek::testing::run_program(VEK_PYTHON, {script, j_out, l_out}, options);
+    RunResult checked =
+        vek::testing::run_program(VEK_PYTHON, {VEK_JSON_CHECKER, j_out, l_out}, options);
     EXPECT_EQ(checked.status, 0) << checked.err;
     return checked.out;
 #else
@@ -239,7 +121,7 @@ class BinaryJson : public ::testing::Test {
   }
 
   TempDir tmp;
-  TempDir work;  // the checker and the outputs, beside the tree
+  TempDir work;  // the outputs, beside the tree
 };
 
 TEST_F(BinaryJson, EveryLineParsesAndNamesWhatStatFinds) {
