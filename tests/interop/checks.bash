@@ -44,17 +44,18 @@ lower() { LC_ALL=C tr 'A-Z' 'a-z'; }
 sorted() { printf '%s\n' "$@" | lower | LC_ALL=C sort; }
 
 # The JSON lines of a whole directory, read back by python3's json
-# (tests/support/check_json_lines): under -jRa, every line an object with
+# (tests/support/check_json_lines): under -jRA, every line an object with
 # every member, each path one that lstat finds, naming the entry whose
 # type, target, size and stamps it gives, with the hidden, system,
-# read-only and archive of -lRa; one line for each entry that -lRa lists.
+# read-only and archive of -lRA; one line for each entry that -lRA lists
+# (not "." and "..": the directory above, where the outputs go, changes).
 check_json_lines() {
   local dir=$1 what=$2 json_status entries report
-  run_vek_in "$dir" -jRa
+  run_vek_in "$dir" -jRA
   json_status=$vek_status
   cp "$tmp/out" "$tmp/json"
   cp "$tmp/err" "$tmp/json-err"
-  run_vek_in "$dir" -lRa
+  run_vek_in "$dir" -lRA
   cp "$tmp/out" "$tmp/long-all"
   # Entry lines: neither empty, nor a header (after an empty line), nor a
   # "total" line.
@@ -65,9 +66,10 @@ check_json_lines() {
     "$tmp/json" "$tmp/long-all" 2>&1)
   if ((json_status == 0 && vek_status == 0)) && [[ ! -s $tmp/json-err ]] &&
     [[ $report == "checked $entries" ]]; then
-    pass "$what: vek -jRa, $entries lines, each path found and as -lRa shows it"
+    pass "$what: vek -jRA, $entries lines, each path found and as -lRA shows it"
   else
-    fail "$what: vek -jRa (status $json_status, -lRa: $entries entries)"
-    sed 's/^/      /' <<<"$report" "$tmp/json-err"
+    fail "$what: vek -jRA (status $json_status, -lRA: $entries entries)"
+    sed 's/^/      /' <<<"$report"
+    sed 's/^/      /' "$tmp/json-err"
   fi
 }
