@@ -213,7 +213,21 @@ TEST(JsonLines, AnEntrysFactsRideInItsDisplayNamesBlock) {
   EXPECT_EQ(facts.target, "");
   EXPECT_EQ(facts.directory, "");
   heap_release(block);
+
+  // In a directory's group a name that its display name begins with is
+  // kept once, in the display name; any other in the facts. Either way it
+  // reads back as found, whatever the marks and the case.
   listing.name_prefix.clear();
+  for (const char* name : {"lower.exe", "Upper.exe"}) {
+    found.name = name;
+    block = build_name_with_facts(found);
+    ASSERT_NE(block, nullptr);
+    entry.name = block;
+    std::string_view read = entry_facts(entry).name;
+    EXPECT_EQ(read, name);
+    EXPECT_EQ(read.data() == block, name[0] == 'l') << name;
+    heap_release(block);
+  }
   options = {};
 }
 

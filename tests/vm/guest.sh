@@ -23,8 +23,9 @@
 # "normal": none, ------) and a symbolic link made here, link -> Plain.txt
 # (------, 5 bytes, from its target). Checked on each: the default listing
 # (no hidden or system entries), -A, -a, the letters and sizes of -lA, the
-# write time of -l and the creation time of -lc, and the -R walk, which goes
-# into the hidden and the system directory.
+# write time of -l and the creation time of -lc, the -R walk, which goes
+# into the hidden and the system directory, and the JSON lines of -jRA,
+# each path one that stat finds, with the letters that -lRA shows.
 #
 # Where each comes from:
 #   vfat     the host's mtools (the creation stamp written into the entry)
@@ -180,6 +181,57 @@ check_listing() {
     fail "$label: vek -R walks into the hidden and the system directory (status $vek_status)"
     diff /tmp/expected-sections /tmp/sections | sed 's/^/      /'
   fi
+
+  check_json "$label" "$dir"
+}
+
+# The JSON lines of -jRA: each line one object, ending in a bare line feed;
+# every path one that stat finds, the directory of its group joined with its
+# name; every entry's four booleans its letters' bits, and its letters those
+# that -lRA shows for the same directory and name; a line for each entry
+# that -lRA lists. (The names here are plain, without a quote, a backslash
+# or a control character, so awk reads the members as they stand.)
+check_json() {
+  label=$1
+  dir=$2
+  run_vek "$dir" -lRA
+  long_status=$vek_status
+  awk 'NR > 1 && previous == "" && /:$/ {
+      directory = tolower(substr($0, 1, length($0) - 1)); previous = $0; next }
+    { previous = $0 }
+    $0 == "" || /^total [0-9]+$/ { next }
+    { print directory "|" substr($0, 39) " " substr($0, 1, 6) }' /tmp/out | sort >/tmp/long-letters
+  run_vek "$dir" -jRA
+  awk '
+    function text(key) {
+      if (!match($0, "\"" key "\":\"[^\"]*\"")) return "null"
+      return substr($0, RSTART + length(key) + 4, RLENGTH - length(key) - 5)
+    }
+    function flag(key) { return match($0, "\"" key "\":true") ? 1 : 0 }
+    {
+      path = text("path"); group = text("group"); name = text("name"); letters = text("attributes")
+      bits = (substr(letters, 1, 1) == "a") (substr(letters, 4, 1) == "s") \
+        (substr(letters, 5, 1) == "h") (substr(letters, 6, 1) == "r")
+      flags = flag("archive") flag("system") flag("hidden") flag("readonly")
+      if (bits != flags) print "the booleans are not the letters: " $0
+      if (path != group "/" name) print "the path is not the group and the name: " $0
+      print tolower(group) "|" tolower(name) " " letters >"/tmp/json-letters.unsorted"
+      print path >"/tmp/json-paths"
+    }' /tmp/out >/tmp/json-report
+  sort /tmp/json-letters.unsorted >/tmp/json-letters
+  while IFS= read -r path; do
+    (cd "$dir" && stat "$path" >/dev/null 2>&1) || echo "stat does not find $path"
+  done </tmp/json-paths >>/tmp/json-report
+  tr -d '\r' </tmp/out | cmp -s - /tmp/out || echo "a CR in the lines" >>/tmp/json-report
+  if [ "$vek_status" -eq 0 ] && [ "$long_status" -eq 0 ] && [ ! -s /tmp/err ] &&
+    [ ! -s /tmp/json-report ] && [ -s /tmp/json-letters ] && cmp -s /tmp/long-letters /tmp/json-letters; then
+    pass "$label: vek -jRA, $(grep -c '' /tmp/json-letters) lines, each path found and as -lRA shows it"
+  else
+    fail "$label: vek -jRA (status $vek_status)"
+    sed 's/^/      /' /tmp/json-report /tmp/err
+    diff /tmp/long-letters /tmp/json-letters | sed 's/^/      /'
+  fi
+  rm -f /tmp/json-letters.unsorted
 }
 
 # The names that the default listing shows, for the -R check.

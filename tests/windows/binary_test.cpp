@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -209,6 +213,79 @@ TEST(Binary, AttributesTheSystemKeepsTheirLettersAndAdmission) {
   std::string wanted;
   for (const File& f : files) wanted += letters(tmp, f.name) + " " + f.name + "\n";
   EXPECT_EQ(seen, wanted);
+}
+
+// -j on Windows: every line ends in a bare line feed, not in CR LF; the
+// paths are the Windows ones, "\" between components and the drive letter
+// as typed, each component as the disk spells it; the last-write stamp to
+// its 100 ns, in the zone's local time with its offset, an instant that
+// reads back as the one set.
+TEST(Binary, JsonLinesEndInALineFeedWithWindowsPaths) {
+  TempDir tmp;
+  tmp.mkdir("Sub");
+  tmp.file("Sub\\File.TXT", std::string(1500, 'x'));
+  tmp.attributes("Sub\\File.TXT", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  // 2001-02-03 04:05:06.1234567 UTC, in 100 ns units since 1601.
+  const uint64_t units = (981173106ULL + 11644473600ULL) * 10000000ULL + 1234567;
+  HANDLE file = CreateFileW(tmp.system_path("Sub\\File.TXT").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+  CloseHandle(file);
+
+  ChildResult run = run_vek(tmp, " -jRA SUB");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_EQ(
+      run.out.substr(0, 83),
+      R"({"path":"Sub\\File.TXT","name":"File.TXT","group":"Sub","type":"file","target":null)");
+  EXPECT_NE(run.out.find(R"("size":1500,"blocks":2,"readonly":true,"hidden":true,"system":false,)"),
+            std::string::npos)
+      << run.out;
+
+  // The instant: the local fields less the offset are the stamp set.
+  std::size_t at = run.out.find("\"modified\":\"");
+  ASSERT_NE(at, std::string::npos);
+  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
+  char fraction[10] = {}, sign = 0;
+  ASSERT_EQ(
+      std::sscanf(run.out.c_str() + at + 12, "%d-%d-%dT%d:%d:%d.%9[0-9]%c%d:%d", &year, &month,
+                  &day, &hour, &minute, &second, fraction, &sign, &offset_hours, &offset_minutes),
+      10)
+      << run.out.substr(at, 60);
+  EXPECT_STREQ(fraction, "123456700");
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(year);
+  local.wMonth = static_cast<WORD>(month);
+  local.wDay = static_cast<WORD>(day);
+  local.wHour = static_cast<WORD>(hour);
+  local.wMinute = static_cast<WORD>(minute);
+  local.wSecond = static_cast<WORD>(second);
+  FILETIME as_utc;
+  ASSERT_TRUE(SystemTimeToFileTime(&local, &as_utc));
+  int64_t offset = (sign == '-' ? -1 : 1) * (offset_hours * 3600 + offset_minutes * 60);
+  uint64_t shown = (static_cast<uint64_t>(as_utc.dwHighDateTime) << 32 | as_utc.dwLowDateTime);
+  EXPECT_EQ(static_cast<int64_t>(shown / 10000000ULL) - offset,
+            static_cast<int64_t>(units / 10000000ULL));
+
+  // An absolute operand, typed in lower case: the drive letter as typed,
+  // every component below it as the disk has it.
+  std::string typed = tmp.at("sub\\file.txt");
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ChildResult absolute = run_vek(tmp, " -jA " + typed);
+  std::string expected_path = tmp.at("Sub\\File.TXT");
+  std::string shown_path;
+  ASSERT_TRUE(absolute.out.starts_with("{\"path\":\"")) << absolute.out;
+  for (std::size_t i = 9; i < absolute.out.size() && absolute.out[i] != '"'; ++i) {
+    if (absolute.out[i] == '\\') ++i;  // "\\" in JSON is one backslash
+    shown_path.push_back(absolute.out[i]);
+  }
+  EXPECT_EQ(shown_path.substr(0, 2), typed.substr(0, 2));
+  EXPECT_TRUE(shown_path.ends_with("\\Sub\\File.TXT")) << shown_path;
+  EXPECT_EQ(_stricmp(shown_path.c_str(), expected_path.c_str()), 0) << shown_path;
 }
 
 TEST(Binary, TwoDrivesOfWineAndOneThatIsNot) {
