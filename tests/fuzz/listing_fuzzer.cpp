@@ -1,6 +1,7 @@
 // The whole program on random in-memory trees, with random option strings,
-// operands and patterns: no fault, an exit status of 0, 1 or 3 only, and
-// every line of standard output ends in CR LF.
+// operands and patterns: no fault, an exit status of 0, 1 or 3 only, every
+// line of standard output ends in a line feed, and under -j every line is
+// one JSON object.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/mman.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmdline/cmdline.h"
@@ -57,8 +59,12 @@ Tree random_tree(FuzzedDataProvider& in) {
     std::string plain;
     std::string path = (parent == "/" ? "/" : parent + "/") + random_name(in, &plain);
     tree.names.push_back(plain);
-    int kind = in.ConsumeIntegralInRange<int>(0, 3);
-    const char* verb = kind == 0 ? "d" : kind == 1 ? "dev" : "f";
+    int kind = in.ConsumeIntegralInRange<int>(0, 5);
+    const char* verb = kind == 0   ? "d"
+                       : kind == 1 ? "dev"
+                       : kind == 4 ? "fifo"
+                       : kind == 5 ? "sock"
+                                   : "f";
     char keys[200];
     std::snprintf(keys, sizeof keys,
                   " attr=0x%02x size=%llu wdate=%u wtime=%u adate=%u atime=%u cdate=%u ctime=%u%s",
@@ -69,7 +75,24 @@ Tree random_tree(FuzzedDataProvider& in) {
                   in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
                   in.ConsumeIntegral<uint16_t>(), in.ConsumeIntegral<uint16_t>(),
                   in.ConsumeBool() && in.ConsumeBool() ? " link" : "");
-    tree.lines.push_back(verb + (" " + path) + keys);
+    std::string line = verb + (" " + path) + keys;
+    // Exact stamps of any year, to the nanosecond, and a link's target of
+    // any bytes, for -j.
+    if (in.ConsumeBool()) {
+      char stamp[80];
+      std::snprintf(stamp, sizeof stamp, " write=%d-%02d-%02dT%02d:%02d:%02d.%09u",
+                    in.ConsumeIntegralInRange<int>(-300000, 300000),
+                    in.ConsumeIntegralInRange<int>(1, 12), in.ConsumeIntegralInRange<int>(1, 28),
+                    in.ConsumeIntegralInRange<int>(0, 23), in.ConsumeIntegralInRange<int>(0, 59),
+                    in.ConsumeIntegralInRange<int>(0, 59),
+                    in.ConsumeIntegralInRange<unsigned>(0, 999999999));
+      line += stamp;
+    }
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+      std::string plain_target;
+      line += " target=" + random_name(in, &plain_target);
+    }
+    tree.lines.push_back(line);
     if (kind == 0) tree.directories.push_back(path);
   }
   tree.lines.push_back(
@@ -79,8 +102,8 @@ Tree random_tree(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) tree.lines.push_back("env COLUMNS=" + in.ConsumeRandomLengthString(8));
   if (in.ConsumeBool())
     tree.lines.push_back("env VEKFLAGS=" +
-                         std::string(in.ConsumeBool() ? "" : "lRaAFpbqsCxmtrcud")
-                             .substr(0, in.ConsumeIntegralInRange<std::size_t>(0, 17)));
+                         std::string(in.ConsumeBool() ? "" : "lRaAFpbqsCxmtrcudj")
+                             .substr(0, in.ConsumeIntegralInRange<std::size_t>(0, 18)));
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
     tree.lines.push_back("fail-heap " + std::to_string(in.ConsumeIntegralInRange<int>(1, 400)));
   return tree;
@@ -89,7 +112,7 @@ Tree random_tree(FuzzedDataProvider& in) {
 // The argument text: option strings, then operands made of the tree's
 // names, with changed case, separators and wildcards, or raw bytes.
 std::string random_arguments(FuzzedDataProvider& in, const Tree& tree) {
-  static constexpr char kLetters[] = "aAbcCdfFilmnopqrRstuxg";
+  static constexpr char kLetters[] = "aAbcCdfFijlmnopqrRstuxg";
   std::string text;
   int flags = in.ConsumeIntegralInRange<int>(0, 3);
   for (int i = 0; i < flags; ++i) {
@@ -133,11 +156,24 @@ void reset_program_state() {
   vek::release_argv();
 }
 
+// Under -j every line is one object that opens with its path and closes
+// after its last member (the line feed within a name is escaped).
 void check_output() {
   off_t size = lseek(output_file, 0, SEEK_CUR);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (size > 0 && pread(output_file, text.data(), text.size(), 0) != size) std::abort();
   if (!text.empty() && text.back() != '\n') std::abort();
+  if (!vek::options.opt_j) return;
+  constexpr std::string_view kOpen = "{\"path\":\"";
+  constexpr std::string_view kClose = "\"target_bytes\":";
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    std::string_view line(text.data() + at, end - at);
+    if (line.substr(0, kOpen.size()) != kOpen || line.back() != '}' ||
+        line.rfind(kClose) == std::string_view::npos)
+      std::abort();
+    at = end + 1;
+  }
 }
 
 }  // namespace
