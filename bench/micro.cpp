@@ -1,6 +1,7 @@
 // Micro-benchmarks of the listing's inner loops: filling the entry table and
 // putting it in order, composing display names under -b and on a terminal
-// (bytes and UTF-8), and matching wildcard patterns.
+// (bytes and UTF-8), the pieces of a -j line, and matching wildcard
+// patterns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "base/records.h"
 #include "cmdline/cmdline.h"
+#include "output/output.h"
 #include "table/table.h"
 
 namespace {
@@ -110,6 +112,32 @@ void BM_DisplayNameOnATerminal(benchmark::State& state) {
   vek::listing.locale_is_utf8 = 0;
 }
 BENCHMARK(BM_DisplayNameOnATerminal)->Arg(0)->Arg(1);
+
+// The pieces of a -j line: a path of ASCII, one with characters of UTF-8
+// and a control (1), and a stamp.
+void BM_JsonString(benchmark::State& state) {
+  const std::string path =
+      state.range(0) == 0 ? "./Projects/vek/src/platform/posix/read_ahead.cpp"
+                          : "./R\xC3\xA9sum\xC3\xA9s/\xE6\x97\xA5\xE6\x9C\xAC\tdraft (final).TXT";
+  std::string line;
+  for (auto _ : state) {
+    line.clear();
+    benchmark::DoNotOptimize(vek::append_json_string(&line, path));
+  }
+}
+BENCHMARK(BM_JsonString)->Arg(0)->Arg(1);
+
+void BM_Rfc3339(benchmark::State& state) {
+  std::string line;
+  int64_t seconds = 1700000000;
+  for (auto _ : state) {
+    line.clear();
+    vek::append_rfc3339(&line, vek::ExactStamp{seconds, 123456789}, 3600);
+    seconds += 86400 * 37 + 11;  // another day each time
+    benchmark::DoNotOptimize(line.data());
+  }
+}
+BENCHMARK(BM_Rfc3339);
 
 void BM_MatchManyStars(benchmark::State& state) {
   std::string name(200, 'a');
