@@ -22,6 +22,21 @@ constexpr int64_t floor_divide(int64_t a, int64_t b) {
 }
 
 constexpr CivilDate civil_from_days(int64_t days) {
+  // From the year 0 on, for the next five million years, in 32 bits
+  // unsigned: the stamps of every volume, at a third of the cost.
+  if (days >= -719468 && days < INT32_MAX - 719468) {
+    auto z = static_cast<uint32_t>(days + 719468);
+    uint32_t era = z / 146097;
+    uint32_t day_of_era = z - era * 146097;
+    uint32_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    uint32_t shifted_month = (5 * day_of_year + 2) / 153;
+    int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    int64_t year = int64_t{year_of_era} + int64_t{era} * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day};
+  }
   int64_t z = days + 719468;
   int64_t era = floor_divide(z, 146097);
   int64_t day_of_era = z - era * 146097;  // 0 .. 146096

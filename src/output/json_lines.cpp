@@ -27,6 +27,7 @@
 //               UTF-8 (each bad byte is U+FFFD in the strings), else null
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/calendar.h"
 #include "base/records.h"
@@ -105,20 +106,18 @@ char* put_escape(char* at, char32_t code) {
   return at;
 }
 
-// A JSON string at `at` (json_string_room(text.size()) bytes of room);
-// *valid is cleared when the text is not all UTF-8.
-char* put_json_string(char* at, std::string_view text, bool* valid) {
-  *at++ = '"';
+// The characters of a JSON string, without its quotes, at `at`
+// (json_string_room(text.size()) bytes of room); *valid is cleared when the
+// text is not all UTF-8.
+char* put_json_chars(char* at, std::string_view text, bool* valid) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
-    const char* run = p;
-    while (run < end && kPlain.plain[static_cast<unsigned char>(*run)]) ++run;
-    std::memcpy(at, p, static_cast<std::size_t>(run - p));
-    at += run - p;
-    p = run;
-    if (p == end) break;
     auto byte = static_cast<unsigned char>(*p);
+    if (kPlain.plain[byte]) {
+      *at++ = *p++;
+      continue;
+    }
     if (byte < 0x80) {
       at = put_escape(at, byte);
       ++p;
@@ -135,6 +134,12 @@ char* put_json_string(char* at, std::string_view text, bool* valid) {
     else at = put_text(at, std::string_view(p, static_cast<std::size_t>(c.length)));
     p += c.length;
   }
+  return at;
+}
+
+char* put_json_string(char* at, std::string_view text, bool* valid) {
+  *at++ = '"';
+  at = put_json_chars(at, text, valid);
   *at++ = '"';
   return at;
 }
@@ -200,7 +205,9 @@ char* put_rfc3339(char* at, const ExactStamp& stamp, int32_t offset_seconds, int
   int64_t local = stamp.seconds;
   // Far beyond any stamp a volume keeps: the sum stays within 64 bits.
   if (local < INT64_MAX - kDay && local > INT64_MIN + kDay) local += int64_t{offset_minutes} * 60;
-  int64_t days = floor_divide(local, kDay);
+  // Stamps after 1970 divide unsigned, at less cost.
+  int64_t days = local >= 0 ? static_cast<int64_t>(static_cast<uint64_t>(local) / kDay)
+                            : floor_divide(local, kDay);
   auto second_of_day = static_cast<uint32_t>(local - days * kDay);
   CivilDate date = civil_date_of(days, cache);
   if (date.year < 0 || date.year > 9999) {
@@ -267,16 +274,42 @@ const char* type_of(uint16_t attributes) {
   return at;
 }
 
-// The path of an entry: a file operand's spelled directory part and the
-// name, or the group's directory joined with the name.
-void compose_path(std::string* path, const EntryFacts& facts) {
-  if (!listing.group_listed) {
-    path->assign(facts.directory);
-    path->append(facts.name);
-    return;
+// The directory part of an entry's path: a file operand's spelled
+// directory part, or the group's directory and the host's separator (none
+// after a root, or after a drive designator alone), as append_path_component
+// joins them.
+std::string_view directory_part(const EntryFacts& facts, std::string* joined) {
+  if (!listing.group_listed) return facts.directory;
+  joined->assign(listing.group_path);
+  append_path_component(joined, "");
+  return *joined;
+}
+
+// The directory part of the paths of a directory's group, escaped once for
+// the whole group, and the group's own path likewise.
+struct EscapedGroup {
+  std::string group;  // listing.group_path, when these were made
+  std::string directory;
+  std::string escaped_directory;
+  std::string escaped_group;
+  bool valid = true;  // the group's path is all UTF-8
+};
+
+const EscapedGroup& escaped_group() {
+  static EscapedGroup kept;
+  static bool known = false;
+  if (known && kept.group == listing.group_path) return kept;
+  known = true;
+  kept.group = listing.group_path;
+  directory_part(EntryFacts{}, &kept.directory);
+  kept.valid = true;
+  for (auto [text, escaped] : {std::pair{&kept.directory, &kept.escaped_directory},
+                               std::pair{&kept.group, &kept.escaped_group}}) {
+    escaped->resize(json_string_room(text->size()));
+    char* end = put_json_chars(escaped->data(), *text, &kept.valid);
+    escaped->resize(static_cast<std::size_t>(end - escaped->data()));
   }
-  path->assign(listing.group_path);
-  append_path_component(path, facts.name);
+  return kept;
 }
 
 // Appends what a writer writes in at most `room` bytes.
@@ -318,30 +351,48 @@ void print_json_line(const FileEntry& entry) {
   // Reused from one line to the next: a listing allocates nothing per line
   // once they have grown. The line is written in place, in room enough for
   // the longest that these texts can make.
-  static std::string path;
   static std::string line;
+  static std::string path;  // only for path_bytes
   EntryFacts facts = entry_facts(entry);
-  compose_path(&path, facts);
-  const std::string& group = listing.group_path;
-  std::size_t room = 512 + json_string_room(path.size()) + json_string_room(facts.name.size()) +
-                     json_string_room(group.size()) + json_string_room(facts.target.size()) +
-                     base64_room(path.size()) + base64_room(facts.target.size()) + 3 * kStampRoom;
+  const EscapedGroup* group = listing.group_listed ? &escaped_group() : nullptr;
+  std::size_t directory_size = group ? group->escaped_directory.size() + group->escaped_group.size()
+                                     : json_string_room(facts.directory.size());
+  std::size_t room =
+      512 + directory_size + 2 * json_string_room(facts.name.size()) +
+      json_string_room(facts.target.size()) + base64_room(facts.target.size()) +
+      base64_room(facts.directory.size() + listing.group_path.size() + 1 + facts.name.size()) +
+      3 * kStampRoom;
   if (line.size() < room) line.resize(room);
   char* at = line.data();
 
+  // The path: the directory part (escaped once for a directory's group),
+  // then the name, escaped once here and copied for "name".
   bool path_valid = true;
-  bool target_valid = true;
-  at = put_text(at, "{\"path\":");
-  at = put_json_string(at, path, &path_valid);
-  at = put_text(at, ",\"name\":");
-  bool name_valid = true;  // a part of the path, whose bytes path_bytes holds
-  at = put_json_string(at, facts.name, &name_valid);
-  at = put_text(at, ",\"group\":");
-  if (listing.group_listed) at = put_json_string(at, group, &name_valid);
-  else at = put_text(at, "null");
+  at = put_text(at, "{\"path\":\"");
+  if (group) {
+    at = put_text(at, group->escaped_directory);
+    path_valid = group->valid;
+  } else {
+    at = put_json_chars(at, facts.directory, &path_valid);
+  }
+  char* name_at = at;
+  at = put_json_chars(at, facts.name, &path_valid);
+  std::string_view escaped_name(name_at, static_cast<std::size_t>(at - name_at));
+  at = put_text(at, "\",\"name\":\"");
+  std::memmove(at, escaped_name.data(), escaped_name.size());
+  at += escaped_name.size();
+  at = put_text(at, "\",\"group\":");
+  if (group) {
+    *at++ = '"';
+    at = put_text(at, group->escaped_group);
+    *at++ = '"';
+  } else {
+    at = put_text(at, "null");
+  }
   at = put_text(at, ",\"type\":\"");
   at = put_text(at, type_of(facts.attributes));
   // No link has an empty target: empty is one that could not be read.
+  bool target_valid = true;
   at = put_text(at, "\",\"target\":");
   if (!facts.target.empty()) at = put_json_string(at, facts.target, &target_valid);
   else at = put_text(at, "null");
@@ -362,7 +413,14 @@ void print_json_line(const FileEntry& entry) {
   at = put_stamp(at, ",\"modified\":", facts.modified, 0);
   at = put_stamp(at, ",\"accessed\":", facts.accessed, 1);
   at = put_stamp(at, ",\"created\":", facts.created, 2);
-  at = put_bytes_member(at, ",\"path_bytes\":", path, path_valid);
+  if (path_valid) {
+    at = put_text(at, ",\"path_bytes\":null");
+  } else {
+    std::string_view directory_text = directory_part(facts, &path);  // perhaps `path` itself
+    if (directory_text.data() != path.data()) path.assign(directory_text);
+    path.append(facts.name);
+    at = put_bytes_member(at, ",\"path_bytes\":", path, false);
+  }
   at = put_bytes_member(at, ",\"target_bytes\":", facts.target, target_valid);
   at = put_text(at, "}\n");
   out_write_raw(std::string_view(line.data(), static_cast<std::size_t>(at - line.data())));
