@@ -147,7 +147,7 @@ std::string spelled_path(std::string_view path) {
     end = std::min(end == std::string_view::npos ? path.size() : end,
                    std::min(path.find(kFoundNameMark, i), path.size()));
     std::string_view component = path.substr(i, end - i);
-    i = end;
+    i = end == i ? i + 1 : end;  // never stays in place
     while (i < path.size() && is_path_separator(path[i])) ++i;
     if (component.empty()) continue;
     std::string_view name = component;
