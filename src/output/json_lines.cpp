@@ -185,18 +185,49 @@ char* put_digits(char* at, uint32_t value, int width) {
   return at + width;
 }
 
-// The civil date of the latest day asked, one for each stamp of a line
+// Two digits of a value below 100.
+char* put_pair(char* at, uint32_t value) {
+  std::memcpy(at, &kDigitPairs.pairs[2 * value], 2);
+  return at + 2;
+}
+
+// The date of a day, "YYYY-MM-DD" (a year outside 0000-9999 with its sign
+// and all its digits), into `at`; returns the end.
+char* put_date(char* at, int64_t days) {
+  CivilDate date = civil_from_days(days);
+  if (date.year < 0 || date.year > 9999) {
+    *at++ = date.year < 0 ? '-' : '+';
+    uint64_t magnitude =
+        date.year < 0 ? 0 - static_cast<uint64_t>(date.year) : static_cast<uint64_t>(date.year);
+    for (uint64_t width = 1000; magnitude < width; width /= 10) *at++ = '0';
+    at = put_number(at, magnitude);
+  } else {
+    at = put_pair(at, static_cast<uint32_t>(date.year) / 100);
+    at = put_pair(at, static_cast<uint32_t>(date.year) % 100);
+  }
+  *at++ = '-';
+  at = put_pair(at, static_cast<uint32_t>(date.month));
+  *at++ = '-';
+  return put_pair(at, static_cast<uint32_t>(date.day));
+}
+
+// The date text of the latest day asked, one for each stamp of a line
 // (`cache`, 0 to 2; 3 for any other caller): a tree's files often share
 // their days.
-CivilDate civil_date_of(int64_t days, int cache) {
+char* put_day(char* at, int64_t days, int cache) {
   struct Known {
     int64_t days = 0;
-    CivilDate date = civil_from_days(0);
+    char text[32] = {};
+    std::size_t size = 0;
   };
   static Known known[4];
   Known& slot = known[cache & 3];
-  if (days != slot.days) slot = {days, civil_from_days(days)};
-  return slot.date;
+  if (slot.size == 0 || days != slot.days) {
+    slot.days = days;
+    slot.size = static_cast<std::size_t>(put_date(slot.text, days) - slot.text);
+  }
+  std::memcpy(at, slot.text, slot.size);
+  return at + slot.size;
 }
 
 char* put_rfc3339(char* at, const ExactStamp& stamp, int32_t offset_seconds, int cache) {
@@ -209,33 +240,20 @@ char* put_rfc3339(char* at, const ExactStamp& stamp, int32_t offset_seconds, int
   int64_t days = local >= 0 ? static_cast<int64_t>(static_cast<uint64_t>(local) / kDay)
                             : floor_divide(local, kDay);
   auto second_of_day = static_cast<uint32_t>(local - days * kDay);
-  CivilDate date = civil_date_of(days, cache);
-  if (date.year < 0 || date.year > 9999) {
-    *at++ = date.year < 0 ? '-' : '+';
-    uint64_t magnitude =
-        date.year < 0 ? 0 - static_cast<uint64_t>(date.year) : static_cast<uint64_t>(date.year);
-    for (uint64_t width = 1000; magnitude < width; width /= 10) *at++ = '0';
-    at = put_number(at, magnitude);
-  } else {
-    at = put_digits(at, static_cast<uint32_t>(date.year), 4);
-  }
-  *at++ = '-';
-  at = put_digits(at, static_cast<uint32_t>(date.month), 2);
-  *at++ = '-';
-  at = put_digits(at, static_cast<uint32_t>(date.day), 2);
+  at = put_day(at, days, cache);
   *at++ = 'T';
-  at = put_digits(at, second_of_day / 3600, 2);
+  at = put_pair(at, second_of_day / 3600);
   *at++ = ':';
-  at = put_digits(at, second_of_day / 60 % 60, 2);
+  at = put_pair(at, second_of_day / 60 % 60);
   *at++ = ':';
-  at = put_digits(at, second_of_day % 60, 2);
+  at = put_pair(at, second_of_day % 60);
   *at++ = '.';
   at = put_digits(at, stamp.nanoseconds % 1000000000u, 9);
   *at++ = offset_minutes < 0 ? '-' : '+';
   auto magnitude = static_cast<uint32_t>(offset_minutes < 0 ? -offset_minutes : offset_minutes);
-  at = put_digits(at, magnitude / 60 % 100, 2);
+  at = put_pair(at, magnitude / 60 % 100);
   *at++ = ':';
-  return put_digits(at, magnitude % 60, 2);
+  return put_pair(at, magnitude % 60);
 }
 
 const char* type_of(uint16_t attributes) {
