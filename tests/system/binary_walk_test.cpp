@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,63 @@ TEST_F(BinaryWalk, ADirectoryTooLargeToReadAheadIsListedAsItIsRead) {
       EXPECT_EQ(ahead.err, alone.err);
       EXPECT_TRUE(ahead.out == alone.out)
           << ahead.out.size() << " bytes against " << alone.out.size();
+    }
+  }
+}
+
+// With most descriptors below the limit held already (inherited, as from a
+// shell that keeps many open), the walk lists every directory once, as the
+// listing alone does: the read ahead takes its share from the descriptors
+// still free, not from the limit, and never the ones that the listing
+// needs. Each case runs several times, as the workers race the listing.
+TEST_F(BinaryWalk, TheReadAheadLeavesTheListingTheDescriptorsItNeeds) {
+  // t/d1..d8/s1..s4/t1..t3, every directory without files.
+  tmp.mkdir("t");
+  for (int d = 1; d <= 8; ++d) {
+    std::string dn = "t/d" + std::to_string(d);
+    tmp.mkdir(dn);
+    for (int s = 1; s <= 4; ++s) {
+      std::string sn = dn + "/s" + std::to_string(s);
+      tmp.mkdir(sn);
+      for (int t = 1; t <= 3; ++t) tmp.mkdir(sn + "/t" + std::to_string(t));
+    }
+  }
+  // Each directory's header and sorted names, then each subdirectory's
+  // listing in the order in which the kernel reads them.
+  std::function<void(const std::string&, std::string*)> expect = [&](const std::string& path,
+                                                                     std::string* out) {
+    std::vector<std::string> below;
+    for (const std::string& name : tmp.read_order(path))
+      if (name != "." && name != "..") below.push_back(name);
+    std::vector<std::string> sorted = below;
+    std::sort(sorted.begin(), sorted.end());
+    *out += "\n" + path + ":\n";
+    for (const std::string& name : sorted) *out += name + "\n";
+    for (const std::string& name : below) expect(path + "/" + name, out);
+  };
+  std::string expected;
+  expect("t", &expected);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), ':'), 1 + 8 + 32 + 96);
+  struct Case {
+    long limit, free;
+    bool one_cpu;
+  };
+  const Case cases[] = {{64, 6, false},   {64, 7, false},   {128, 6, false},   {256, 7, false},
+                        {1024, 6, false}, {1024, 7, false}, {1024, 40, false}, {64, 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " open at most, " + std::to_string(c.free) + " free" +
+                 (c.one_cpu ? ", one CPU" : ""));
+    RunOptions options;
+    options.cwd = tmp.path();
+    options.open_files = c.limit;
+    options.free_files = c.free;
+    options.one_cpu = c.one_cpu;
+    for (int run = 0; run < 8; ++run) {
+      RunResult r = vek::testing::run_program(VEK_BINARY, {"-R", "t"}, options);
+      if (r.status == 123) GTEST_SKIP() << "cannot lower the limit of open files here";
+      ASSERT_EQ(r.err, "") << "run " << run;
+      ASSERT_EQ(r.status, 0) << "run " << run;
+      ASSERT_TRUE(r.out == expected) << "run " << run << ": " << r.out;
     }
   }
 }

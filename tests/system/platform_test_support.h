@@ -287,6 +287,9 @@ struct RunOptions {
   long open_files = 0;        // a limit of open files, soft and hard, when above 0
   long data_bytes = 0;        // a limit of the data segment (RLIMIT_DATA), when above 0
   bool one_cpu = false;       // runs on the first CPU that this process may use only
+  // With open_files: every descriptor below the limit but this many is
+  // open when the program starts (as inherited ones are), when above 0.
+  long free_files = 0;
 };
 
 // Runs `program` with `arguments` (argv[0] is the program's path), its
@@ -341,6 +344,15 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     if (options.unprivileged && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(125);
+    if (options.open_files > 0 && options.free_files > 0) {
+      // Standard input, copied onto every number from 3 up to the last
+      // that is held (the pipes' other ends, and whatever else is open
+      // there, are no longer needed).
+      for (long fd = 3; fd < options.open_files; ++fd) {
+        if (fd >= options.open_files - options.free_files) ::close(static_cast<int>(fd));
+        else if (::dup2(0, static_cast<int>(fd)) < 0) ::_exit(121);
+      }
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -6,12 +6,15 @@
 // begins.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,6 +353,117 @@ TEST_F(Walk, WhereTimesTellNothingEveryScanReads) {
   EXPECT_GT(walked[0].subdirectories.size(), 2u);
   EXPECT_EQ(after.subdirectory_scans_kept, before.subdirectory_scans_kept);
   EXPECT_EQ(after.subdirectory_scans_read - before.subdirectory_scans_read, 1u);
+}
+
+// Holds descriptors and lowers the soft limit of open files so that this
+// process may open exactly `free` more, until it is destroyed: every number
+// below the highest one open is taken first (with copies of standard
+// input), so that what is free lies above it.
+class DescriptorsHeld {
+ public:
+  explicit DescriptorsHeld(std::size_t free) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = -1;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (d == nullptr) return;
+    int listing = ::dirfd(d);
+    while (struct dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != listing)
+        highest = std::max(highest, std::atoi(e->d_name));
+    ::closedir(d);
+    for (;;) {
+      int fd = ::dup(0);
+      if (fd < 0) return;
+      if (fd > highest) {
+        ::close(fd);
+        break;
+      }
+      held_.push_back(fd);
+    }
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1) + free;
+    lowered_ = lowered.rlim_cur <= saved_.rlim_max && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  DescriptorsHeld(const DescriptorsHeld&) = delete;
+  DescriptorsHeld& operator=(const DescriptorsHeld&) = delete;
+  ~DescriptorsHeld() {
+    take_the_rest_back();
+    for (int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  bool lowered() const { return lowered_; }
+  // Takes every descriptor that is still free, as if another part of the
+  // process had; take_the_rest_back gives them back.
+  void take_the_rest() {
+    for (int fd; (fd = ::dup(0)) >= 0;) rest_.push_back(fd);
+  }
+  void take_the_rest_back() {
+    for (int fd : rest_) ::close(fd);
+    rest_.clear();
+  }
+
+ private:
+  struct rlimit saved_ {};
+  bool lowered_ = false;
+  std::vector<int> held_, rest_;
+};
+
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set))
+                                                       : 1;
+}
+
+// The read ahead's share is a quarter of the descriptors still free when
+// the walk begins (at most 64), five for each worker: no worker with fewer
+// than twenty free, however high the limit.
+TEST_F(Walk, TheReadAheadTakesItsShareFromTheDescriptorsFree) {
+  struct Case {
+    std::size_t free, most_workers;
+  };
+  const Case cases[] = {{6, 0}, {7, 0}, {19, 0}, {20, 1}, {43, 2}, {44, 2}, {100, 5}, {2000, 8}};
+  std::size_t cpus = usable_cpus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.free) + " free");
+    DescriptorsHeld held(c.free);
+    if (!held.lowered()) GTEST_SKIP() << "cannot lower the limit of open files here";
+    EXPECT_EQ(posix_testing::read_ahead_workers(), cpus < 2 ? 0 : std::min(c.most_workers, cpus));
+  }
+}
+
+// When the process runs out of descriptors in the middle of a walk (as
+// when something else took them), the read ahead gives back every
+// descriptor that it holds and reads nothing more in that walk, so that
+// the listing has them: every search still returns what it returns
+// without a walk.
+TEST_F(Walk, TheReadAheadGivesItsDescriptorsBackWhenTheListingRunsShort) {
+  make_tree();
+  std::string top = tmp.at("top");
+  walk(top, kSearchFieldsNames, false);
+  std::vector<Listed> plain = walk(top, kSearchFieldsAll, false);
+  DescriptorsHeld held(200);
+  if (!held.lowered()) GTEST_SKIP() << "cannot lower the limit of open files here";
+  if (posix_testing::read_ahead_workers() == 0) GTEST_SKIP() << "one CPU: nothing is read ahead";
+  posix_testing::WalkCounts before = posix_testing::walk_counts();
+  bool taken = false;
+  std::vector<Listed> announced =
+      walk(top, kSearchFieldsAll, true, [&](const std::string& path, bool sub) {
+        if (sub || path == top || taken) return;
+        // The workers have read ahead as far as they may, and hold the
+        // directories whose subdirectories wait.
+        posix_testing::wait_for_read_ahead();
+        held.take_the_rest();
+        taken = true;
+      });
+  held.take_the_rest_back();
+  posix_testing::WalkCounts after = posix_testing::walk_counts();
+  // The kept handle of the root, given up on the way, comes back.
+  vek::testing::find_all("/.");
+  ASSERT_TRUE(taken);
+  expect_same_walk(plain, announced);
+  EXPECT_EQ(after.listings_prepared, before.listings_prepared);
+  EXPECT_EQ(after.listings_read - before.listings_read, plain.size());
 }
 
 // The threads of this process that read a walk ahead.

@@ -1,11 +1,15 @@
 // Descriptors and directory reads (descriptors.h).
 #include "platform/posix/descriptors.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace vek::posix {
@@ -49,6 +53,41 @@ bool give_up_root_lookup() {
   if (!root.valid() || is_borrowed(root.get())) return false;
   root.reset();
   return true;
+}
+
+std::optional<std::size_t> free_descriptors() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list < 0) {
+    if (errno == EMFILE || errno == ENFILE) return 0;
+    return std::nullopt;
+  }
+  // Only descriptors below the limit take a number that an open could
+  // have; the one that reads the list is free again afterwards.
+  std::size_t open = 0;
+  bool failed = false;
+  alignas(struct dirent64) char buffer[4096];
+  for (;;) {
+    ssize_t n = ::getdents64(list, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      unsigned long long number = std::strtoull(entry->d_name, nullptr, 10);
+      if (number < limit.rlim_cur && number != static_cast<unsigned long long>(list)) ++open;
+    }
+  }
+  ::close(list);
+  if (failed) return std::nullopt;
+  if (limit.rlim_cur <= open) return 0;
+  rlim_t left = limit.rlim_cur - open;
+  return static_cast<std::size_t>(std::min<rlim_t>(left, std::numeric_limits<std::size_t>::max()));
 }
 
 Fd reopen_directory(int fd) {

@@ -69,15 +69,15 @@ bool give_up_root_lookup();
 
 // --- Running out of descriptors ---
 //
-// The layer keeps some handles only to save work (the directories of
-// recent resolutions, the handle of the search closed last, the handle of
-// "/") and gives the handles of waiting searches up beyond a budget
-// (parking.h). When an open fails all the same for want of descriptors
-// (EMFILE, ENFILE, as under a tiny limit or with many inherited), the
-// layer gives up one such handle, or parks one more search, and tries
-// again, until the open succeeds or nothing is left to give up: a listing
-// never loses a directory merely for want of a descriptor while one can
-// be had.
+// The layer keeps some handles only to save work (the directories that
+// the read ahead of a walk reads, the directories of recent resolutions,
+// the handle of the search closed last, the handle of "/") and gives the
+// handles of waiting searches up beyond a budget (parking.h). When an open
+// fails all the same for want of descriptors (EMFILE, ENFILE, as under a
+// tiny limit or with many inherited), the layer gives up such handles (the
+// read ahead's all at once), or parks one more search, and tries again,
+// until the open succeeds or nothing is left to give up: a listing never
+// loses a directory merely for want of a descriptor while one can be had.
 
 // A descriptor that an operation stands on while it works (the directory a
 // resolution has reached, the directory a scan reads): while one of these
@@ -112,18 +112,31 @@ bool give_up_a_handle();
 // read ahead's workers (read_ahead.h) take an open's first answer, and
 // leave a directory that they cannot open to the listing.
 inline thread_local bool may_give_up_handles = true;
+// Set when an open on a thread that may not give handles up failed for
+// want of descriptors: what that thread read may then lack what the open
+// would have given (a worker leaves such a directory to the listing).
+inline thread_local bool ran_short_of_descriptors = false;
 
 template <typename Open>
 int open_retrying(Open open) {
   for (;;) {
     int fd = open();
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !may_give_up_handles) return fd;
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    if (!may_give_up_handles) {
+      ran_short_of_descriptors = true;
+      return fd;
+    }
     int error = errno;
     bool gave = give_up_a_handle();
     errno = error;
     if (!gave) return fd;
   }
 }
+
+// How many more descriptors the process may open now: its soft limit less
+// the descriptors open below it (inherited ones count as well), as
+// /proc/self/fd tells; nullopt when that cannot be told.
+std::optional<std::size_t> free_descriptors();
 
 // A new open description of the directory that `fd` stands for, with its
 // own read position, opened for reading.

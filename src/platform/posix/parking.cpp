@@ -13,17 +13,21 @@
 
 #include "platform/common/search_path.h"
 #include "platform/posix/descriptors.h"
+#include "platform/posix/read_ahead.h"
 #include "platform/posix/resolution.h"
 #include "platform/posix/search.h"
 
 namespace vek::posix {
 namespace {
 
+// More descriptors than any budget here needs.
+constexpr rlim_t kMostCounted = 1 << 20;
+
 struct Budget {
   bool raised = false;
   std::size_t handles = 0;
-  std::size_t read_ahead = 0;
-  std::size_t parked = 0;  // open searches that gave their handle up
+  std::size_t allowed = 0;  // the limit of open descriptors
+  std::size_t parked = 0;   // open searches that gave their handle up
   // The handle of the search closed last, while some were parked.
   Fd last_closed;
   DirectoryName last_closed_key;
@@ -131,15 +135,16 @@ void raise_descriptor_limit() {
     }
     allowed = limit.rlim_cur;
   }
-  // Half of what may be open, the rest left to lookups and to whatever
-  // the process holds besides.
-  b.handles = std::clamp<std::size_t>(static_cast<std::size_t>(allowed / 2), 4, 4096);
-  b.read_ahead = std::min<std::size_t>(static_cast<std::size_t>(allowed / 4), 64);
+  b.allowed = static_cast<std::size_t>(std::min<rlim_t>(allowed, kMostCounted));
+  // Half of what may still be opened (descriptors inherited, or opened
+  // before, count against the limit too), the rest left to lookups, to the
+  // read ahead and to whatever the process holds besides.
+  b.handles = std::clamp<std::size_t>(free_descriptors().value_or(b.allowed) / 2, 4, 4096);
 }
 
 std::size_t read_ahead_descriptors() {
   raise_descriptor_limit();
-  return budget().read_ahead;
+  return std::min<std::size_t>(free_descriptors().value_or(budget().allowed) / 4, 64);
 }
 
 void make_room() {
@@ -152,6 +157,8 @@ void make_room() {
 
 bool give_up_a_handle() {
   Budget& b = budget();
+  // The read ahead only saves work; the listing's descriptors come first.
+  if (give_up_read_ahead()) return true;
   if (give_up_resolved_directory()) return true;
   if (b.last_closed.valid() && !is_borrowed(b.last_closed.get())) {
     b.last_closed.reset();

@@ -15,7 +15,8 @@
 namespace vek::posix {
 
 // Raises the soft limit of open descriptors to the hard one, once, and sets
-// the budget to half of what may then be open (4 to 4096).
+// the budget to half of what may then still be opened (4 to 4096): the
+// limit less the descriptors that the process holds already.
 void raise_descriptor_limit();
 
 // The clock of the steps: the search stepped least recently is parked first.
@@ -55,8 +56,10 @@ void note_not_holding(Search* search);
 void make_room();
 
 // (give_up_a_handle, descriptors.h, is defined here: when an open finds no
-// descriptor, the handles kept only to save work go first, then the
-// searches park one by one, and the budget drops to what fits.)
+// descriptor, the read ahead of a walk gives all of its descriptors back
+// and reads no more (read_ahead.h), the other handles kept only to save
+// work go next, then the searches park one by one, and the budget drops to
+// what fits.)
 
 // Takes a parked search back into play; false when its directory cannot be
 // had again (or is no longer the same directory), which ends it.
@@ -67,7 +70,7 @@ bool unpark(Search* search);
 void note_closed(Search* closed);
 
 // How many descriptors the read ahead of the -R walk may hold
-// (read_ahead.h): a quarter of what may be open, at most 64.
+// (read_ahead.h): a quarter of what may still be opened now, at most 64.
 std::size_t read_ahead_descriptors();
 
 // Sets the budget (at least 1); returns the previous one.

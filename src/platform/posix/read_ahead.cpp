@@ -28,6 +28,11 @@ namespace vek::posix {
 namespace {
 
 constexpr std::size_t kMostWorkers = 8;
+// The read ahead's share of descriptors for each worker: four for
+// directories (the one that it reads, and those whose subdirectories wait,
+// kept up to three a worker), and one for an entry that the FAT ioctl
+// opens.
+constexpr std::size_t kDescriptorsPerWorker = 5;
 // Listings being read or waiting to be taken, per worker.
 constexpr std::size_t kListingsPerWorker = 2;
 // Directories that there must be for each worker awake.
@@ -40,10 +45,14 @@ constexpr const char* kWorkerName = "vek-read-ahead";
 // Virtual memory only: a worker needs little stack.
 constexpr std::size_t kWorkerStack = 512 * 1024;
 
-// A directory whose subdirectories wait to be read, by its handle; closed
-// when the last of them has been opened (or forgotten).
+// A directory that a worker reads, or whose subdirectories wait to be
+// read, by its handle; closed when the last of them has been opened (or
+// forgotten). Every descriptor of the read ahead is one of these, counted
+// in its share (hold_descriptor).
 struct Parent {
-  explicit Parent(Fd handle);
+  Parent() = default;
+  Parent(const Parent&) = delete;
+  Parent& operator=(const Parent&) = delete;
   ~Parent();
   Fd fd;
 };
@@ -80,7 +89,10 @@ struct Pool {
   std::size_t most_taken = 0;  // listings held in all
   std::size_t most_parents = 0;
   std::size_t running = 0;  // workers not waiting for work
-  std::atomic<std::size_t> parents{0};
+  std::size_t reading = 0;  // workers reading a directory
+  // The descriptors that the read ahead holds, and how many it may hold.
+  std::atomic<std::size_t> held{0};
+  std::atomic<std::size_t> share{0};
 };
 
 Pool& pool() {
@@ -88,8 +100,34 @@ Pool& pool() {
   return *p;
 }
 
-Parent::Parent(Fd handle) : fd(std::move(handle)) { pool().parents.fetch_add(1); }
-Parent::~Parent() { pool().parents.fetch_sub(1); }
+Parent::~Parent() {
+  if (!fd.valid()) return;
+  fd.reset();
+  pool().held.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The descriptor that `open` gives (an openat, or a dup), held within the
+// read ahead's share: beyond it `open` is not called, and the Parent holds
+// no descriptor, as when the open fails. So the read ahead never holds
+// more than its share, whatever the listing's thread needs meanwhile.
+template <typename Open>
+std::shared_ptr<Parent> hold_descriptor(Open open) {
+  auto parent = std::make_shared<Parent>();
+  Pool& p = pool();
+  if (p.held.fetch_add(1, std::memory_order_relaxed) < p.share.load(std::memory_order_relaxed)) {
+    int fd = open();
+    if (fd >= 0) {
+      parent->fd.reset(fd);
+      return parent;
+    }
+  }
+  p.held.fetch_sub(1, std::memory_order_relaxed);
+  return parent;
+}
+
+std::shared_ptr<Parent> hold_duplicate(int fd) {
+  return hold_descriptor([fd] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
 
 // The keys of the directories below `key` lie from it (exclusive) to this
 // one (exclusive); nullopt: to the end (below the top).
@@ -161,15 +199,14 @@ void wake_workers_locked(Pool& p) {
 void add_children_locked(Pool& p, const WalkKey& key, const std::shared_ptr<Parent>& parent,
                          const std::vector<std::string>& children) {
   erase_subtree(&p.waiting, key);
-  if (children.empty() || !parent || !parent->fd.valid()) return;
+  if (!p.active || children.empty() || !parent || !parent->fd.valid()) return;
   WalkKey child = key;
   child.push_back(0);
   // Room for one more parent handle: directories later in the walk give
   // theirs up first.
-  while (p.parents.load() > p.most_parents && !p.waiting.empty() &&
-         child < p.waiting.rbegin()->first)
+  while (p.held.load() > p.most_parents && !p.waiting.empty() && child < p.waiting.rbegin()->first)
     p.waiting.erase(std::prev(p.waiting.end()));
-  if (p.parents.load() > p.most_parents) return;
+  if (p.held.load() > p.most_parents) return;
   for (uint32_t i = 0; i < children.size(); ++i) {
     child.back() = i;
     p.waiting.insert_or_assign(child, Task{parent, children[i]});
@@ -179,6 +216,25 @@ void add_children_locked(Pool& p, const WalkKey& key, const std::shared_ptr<Pare
 }
 
 bool is_root(const Identity& directory) { return root_identity() && directory == *root_identity(); }
+
+// While the listing's thread reads for the read ahead, it gives no handle
+// up when an open finds no descriptor (that could end the read ahead under
+// its feet): what it reads then is not used, and the listing's own scan
+// reads the directory again, as it does after a worker ran short. On
+// every thread, the read notes whether an open ran short.
+class ReadingForTheReadAhead {
+ public:
+  ReadingForTheReadAhead() : could_give_up_(may_give_up_handles) {
+    may_give_up_handles = false;
+    ran_short_of_descriptors = false;
+  }
+  ReadingForTheReadAhead(const ReadingForTheReadAhead&) = delete;
+  ReadingForTheReadAhead& operator=(const ReadingForTheReadAhead&) = delete;
+  ~ReadingForTheReadAhead() { may_give_up_handles = could_give_up_; }
+
+ private:
+  bool could_give_up_;
+};
 
 // A worker's reading of one directory, in two steps: first its entries
 // (names and types), from which the subdirectories that the walk will go
@@ -193,20 +249,24 @@ class DirectoryRead {
   bool read_entries(const Task& task, const Wanted& wanted, Listing* listing,
                     WalkRule walked_into) {
     constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
-    return read_entries(Fd(::openat(task.parent->fd.get(), task.name.c_str(), kOpenWalked)), wanted,
-                        listing, walked_into, true);
+    int parent = task.parent->fd.get();
+    const char* name = task.name.c_str();
+    return read_entries(
+        hold_descriptor([parent, name] { return ::openat(parent, name, kOpenWalked); }), wanted,
+        listing, walked_into, true);
   }
 
   // The same for a directory open already (at its start), which the
   // listing takes at once (`for_later` false) or later.
-  bool read_entries(Fd directory, const Wanted& wanted, Listing* listing, WalkRule walked_into,
-                    bool for_later) {
+  bool read_entries(std::shared_ptr<Parent> directory, const Wanted& wanted, Listing* listing,
+                    WalkRule walked_into, bool for_later) {
+    ReadingForTheReadAhead reading;
     entries_.clear();
     names_.clear();
     children_.clear();
     vanished_ = false;
     source_ = DirectorySource{};
-    directory_ = std::make_shared<Parent>(std::move(directory));
+    directory_ = std::move(directory);
     int fd = directory_->fd.get();
     if (fd < 0 || !listing->begin(fd)) return false;
     if (for_later && !listing->settled()) return false;
@@ -248,6 +308,7 @@ class DirectoryRead {
   // The records, into the listing; true when the subdirectories that the
   // records show are not those found by read_entries.
   bool read_records(const Wanted& wanted, WalkRule walked_into, Listing* listing) {
+    ReadingForTheReadAhead reading;
     int fd = directory_->fd.get();
     listing->reserve(entries_.size());
     std::size_t child = 0;
@@ -268,10 +329,17 @@ class DirectoryRead {
       found.push_back(record_.name);
     }
     if (child != children_.size()) differ = true;
-    listing->finish(true, vanished_);
+    // A record whose stored attributes could not be read for want of a
+    // descriptor (the FAT ioctl opens the entry) is not the listing's.
+    ran_short_ = ran_short_of_descriptors;
+    listing->finish(!ran_short_, vanished_);
     if (differ) children_ = std::move(found);
     return differ;
   }
+
+  // An open of read_records failed for want of descriptors: the listing
+  // is not complete.
+  bool ran_short() const { return ran_short_; }
 
   bool early() const { return early_; }
   const std::vector<std::string>& children() const { return children_; }
@@ -293,6 +361,7 @@ class DirectoryRead {
   std::shared_ptr<Parent> directory_;
   bool early_ = false;
   bool vanished_ = false;
+  bool ran_short_ = false;
 };
 
 // The listing's own reading of a directory that no worker has read.
@@ -367,6 +436,21 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
   p.ready.notify_one();  // only the listing waits
 }
 
+// A worker's reading of a directory, counted while it lasts (the lock is
+// held when it begins and when it ends).
+class WorkerReading {
+ public:
+  explicit WorkerReading(Pool& p) : p_(p) { ++p_.reading; }
+  WorkerReading(const WorkerReading&) = delete;
+  WorkerReading& operator=(const WorkerReading&) = delete;
+  ~WorkerReading() {
+    if (--p_.reading == 0) p_.ready.notify_all();
+  }
+
+ private:
+  Pool& p_;
+};
+
 void work(Pool& p) {
   DirectoryRead read;
   std::unique_lock lock(p.mutex);
@@ -379,6 +463,7 @@ void work(Pool& p) {
       // Another may be wanted too.
       wake_workers_locked(p);
     }
+    WorkerReading reading(p);
     read_one_locked(p, lock, read);
   }
 }
@@ -406,14 +491,12 @@ std::size_t usable_cpus() {
 }
 
 // As many workers as the process may use CPUs, up to kMostWorkers, none on
-// a single CPU (the listing would only wait for them), and no more than
-// the descriptors allow: a worker holds the directory that it reads and
-// perhaps its parent, and directories whose subdirectories wait are kept
-// up to three a worker.
-std::size_t workers_wanted() {
+// a single CPU (the listing would only wait for them), and no more than a
+// share of `share` descriptors allows (kDescriptorsPerWorker).
+std::size_t workers_for(std::size_t share) {
   std::size_t cpus = usable_cpus();
   std::size_t workers = cpus < 2 ? 0 : std::min(kMostWorkers, cpus);
-  return std::min(workers, read_ahead_descriptors() / 5);
+  return std::min(workers, share / kDescriptorsPerWorker);
 }
 
 bool start_worker_locked(Pool& p) {
@@ -439,12 +522,16 @@ bool start_worker_locked(Pool& p) {
 }  // namespace
 
 bool start_read_ahead(SearchFields fields, WalkRule walked_into) {
-  std::size_t workers = workers_wanted();
+  std::size_t share = read_ahead_descriptors();
+  std::size_t workers = workers_for(share);
   if (workers == 0) return false;
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   p.threads.reserve(workers);
   p.workers = workers;
+  // What the directories may hold; the rest is for the entries that the
+  // workers open one at a time (the FAT ioctl), which are not counted.
+  p.share.store(share - workers, std::memory_order_relaxed);
   p.running = 0;
   p.window = workers * kListingsPerWorker;
   p.most_taken = p.window + workers;
@@ -487,8 +574,7 @@ void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>
   erase_subtree(&p.waiting, key);
   erase_subtree(&p.taken, key);
   if (children.empty()) return;
-  add_children_locked(p, key, std::make_shared<Parent>(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))),
-                      children);
+  add_children_locked(p, key, hold_duplicate(fd), children);
 }
 
 std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now, int fd,
@@ -503,17 +589,17 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   if (slot != p.taken.end()) {
     // While a worker reads it, the listing reads the next waiting
     // directory in the workers' stead rather than sleep.
-    while (!slot->second.done) {
+    while (slot != p.taken.end() && !slot->second.done) {
       if (may_start_locked(p)) read_one_locked(p, lock, listing_read());
       else p.ready.wait(lock);
       slot = p.taken.find(key);
     }
+  }
+  if (slot != p.taken.end()) {
     Slot taken = std::move(slot->second);
     p.taken.erase(slot);
     if (taken.listing && taken.listing->serves(now)) {
-      if (!taken.children.empty())
-        add_children_locked(p, key, std::make_shared<Parent>(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0))),
-                            taken.children);
+      if (!taken.children.empty()) add_children_locked(p, key, hold_duplicate(fd), taken.children);
       wake_workers_locked(p);
       *prepared = true;
       return std::move(taken.listing);
@@ -531,8 +617,8 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   lock.unlock();
   DirectoryRead& read = listing_read();
   try {
-    bool readable = read.read_entries(Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), wanted, listing.get(),
-                                      walked_into, false);
+    bool readable =
+        read.read_entries(hold_duplicate(fd), wanted, listing.get(), walked_into, false);
     if (readable && read.early() && !read.children().empty()) {
       lock.lock();
       add_children_locked(p, key, read.directory(), read.children());
@@ -540,7 +626,7 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
     }
     bool differ = readable && read.read_records(wanted, walked_into, listing.get());
     lock.lock();
-    if (!readable) {
+    if (!readable || read.ran_short()) {
       // The listing's own scan reads it again as it goes, from the start
       // (the descriptor read here shares its position).
       ::lseek(fd, 0, SEEK_SET);
@@ -585,6 +671,24 @@ void wait_for_read_ahead() {
   });
 }
 
-std::size_t read_ahead_workers() { return workers_wanted(); }
+std::size_t read_ahead_workers() { return workers_for(read_ahead_descriptors()); }
+
+bool give_up_read_ahead() {
+  Pool& p = pool();
+  std::unique_lock lock(p.mutex);
+  if (!p.active) return false;
+  bool holding = p.held.load() > 0 || p.reading > 0;
+  // Nothing more is read (even when nothing is held just now: it would
+  // be taken from the listing later), and what waited is dropped with its
+  // parents' handles; a worker in the middle of a directory finishes it,
+  // and closes it, before this returns.
+  p.active = false;
+  ++p.walk;
+  p.waiting.clear();
+  for (auto& [key, slot] : p.taken) recycle_locked(p, std::move(slot.listing));
+  p.taken.clear();
+  p.ready.wait(lock, [&] { return p.reading == 0; });
+  return holding;
+}
 
 }  // namespace vek::posix

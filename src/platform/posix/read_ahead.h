@@ -36,17 +36,28 @@
 //
 // Cost bounds: the workers start when a walk begins and end with it (a
 // listing without -R, and path expansion, make no thread): at most 8, no
-// more than the CPUs that the process may use, none on a single CPU. The
-// read ahead holds at most five descriptors a worker (the directory that
-// each reads and perhaps its parent, and up to three a worker of the
-// directories whose subdirectories wait), within a quarter of what the
-// process may open, beside the half that open searches may hold
-// (parking.h). A directory of more than Listing::kMostEntries entries is
-// read by the listing's own scan, as it goes. The walk is read ahead to a
-// depth of 256. Nothing a worker does is seen by the listing unless it
-// takes the worker's listing, and the process may end at any moment,
-// workers and all; what a worker read beyond the place where the listing
-// ended is only the access times of those few directories.
+// more than the CPUs that the process may use, none on a single CPU. A
+// directory of more than Listing::kMostEntries entries is read by the
+// listing's own scan, as it goes. The walk is read ahead to a depth of
+// 256. Nothing a worker does is seen by the listing unless it takes the
+// worker's listing, and the process may end at any moment, workers and
+// all; what a worker read beyond the place where the listing ended is only
+// the access times of those few directories.
+//
+// Descriptors: the read ahead's share is a quarter of what the process may
+// still open when the walk begins (parking.h), beside the half that open
+// searches may hold: its limit less what it holds already, inherited
+// descriptors included. Five a worker (four for directories: the one that
+// each reads, and those whose subdirectories wait, kept up to three a
+// worker; one for an entry that the FAT ioctl opens); with fewer than
+// five, no worker starts. Every descriptor of the read ahead is counted,
+// and an open beyond the share is not made: the directory is left to the
+// listing. Should an open of the listing's thread find no descriptor all
+// the same, the read ahead gives every one of its descriptors back before
+// the listing gives up any of its own, and reads nothing more in that walk
+// (give_up_read_ahead): the listing never lacks a descriptor that the read
+// ahead holds. A worker whose open failed for want of one leaves the
+// directory to the listing.
 #pragma once
 
 #include <sys/stat.h>
@@ -96,6 +107,14 @@ void recycle_listing(std::unique_ptr<Listing> listing);
 
 // How many workers a walk starts now.
 std::size_t read_ahead_workers();
+
+// The listing's thread needs a descriptor that the process cannot give:
+// the walk's read ahead stops reading, closes every descriptor that it
+// holds (waiting for a worker in the middle of a directory to finish it)
+// and serves nothing more in this walk. False when it held none (it stops
+// all the same). Called by give_up_a_handle (descriptors.h), never with
+// the read ahead's lock held.
+bool give_up_read_ahead();
 
 // Waits until no worker reads and none can start (tests).
 void wait_for_read_ahead();
