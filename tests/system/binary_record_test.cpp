@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -158,6 +160,31 @@ TEST_F(BinaryRecord, SymbolicLinks) {
                        "-d----         0   2-Feb-2002  02:02  to-dir/",
                        "------         5   3-Mar-2003  03:03  to-file",
                    }));
+}
+
+// procfs answers "not supported" for user.DOSATTRIB. A link onto it in one
+// directory says nothing of the mount that holds the link: the stored
+// attributes of another directory on that mount are still read, and its
+// hidden file is turned away.
+TEST_F(BinaryRecord, ALinkOntoProcfsTurnsNothingOffForAnotherDirectory) {
+  char probe[64];
+  if (::getxattr("/proc/sys/kernel/ostype", "user.DOSATTRIB", probe, sizeof probe) >= 0 ||
+      errno != EOPNOTSUPP)
+    GTEST_SKIP() << "no procfs that refuses user.DOSATTRIB at /proc/sys";
+  tmp.mkdir("A");
+  tmp.symlink("/proc/sys/kernel/ostype", "A/away");
+  tmp.file("A/a");
+  tmp.mkdir("B");
+  tmp.file("B/h");
+  tmp.set_attribute("B/h", std::string("0x2\0", 4));
+  tmp.file("B/plain");
+  RunResult r = vek({"A", "B"});
+  EXPECT_EQ(r.out, written_lines({"", "A:", "a", "away", "", "B:", "plain"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // The same when each is walked (the link's directory first).
+  r = vek({"-R", "A", "B"});
+  EXPECT_EQ(r.out, written_lines({"", "A:", "a", "away", "", "B:", "plain"}));
 }
 
 TEST_F(BinaryRecord, ADirectoryThatCanBeReadButNotSearched) {

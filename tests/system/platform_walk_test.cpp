@@ -5,6 +5,7 @@
 // changed after it was read is read again; and no thread runs before a walk
 // begins.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -295,6 +296,53 @@ TEST_F(Walk, ADirectoryChangedAfterItsListingIsReadAgainForItsSubdirectories) {
   std::size_t read_again = after.subdirectory_scans_read - before.subdirectory_scans_read;
   EXPECT_GE(read_again, 1u);
   EXPECT_LE(read_again, 2u);
+}
+
+// Sets the modification time of `path` back to what it was; the change
+// time, which nobody can set, moves on.
+void set_modified_back(const std::string& path, const struct stat& was) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A change whose modification time is set back right after still shows in
+// the directory's change time: what was read before it is not served,
+// neither for the subdirectory scan nor from the read ahead.
+TEST_F(Walk, AChangeShowsInTheChangeTimeWhenTheModificationTimeIsSetBack) {
+  make_tree();
+  std::string top = tmp.at("top");
+  // After the top's listing scan, before its subdirectory scan.
+  std::vector<Listed> walked =
+      walk(top, kSearchFieldsAll, true, [&](const std::string& path, bool sub) {
+        if (!sub || path != top) return;
+        struct stat was;
+        ASSERT_EQ(::stat(top.c_str(), &was), 0);
+        tmp.mkdir("top/Sub99");
+        set_modified_back(top, was);
+      });
+  std::vector<std::string> found = names_of(walked[0].subdirectories);
+  EXPECT_NE(std::find(found.begin(), found.end(), "Sub99"), found.end());
+  EXPECT_NE(std::find_if(walked.begin(), walked.end(),
+                         [&](const Listed& l) { return l.path == lower(top + "/sub99"); }),
+            walked.end());
+  if (posix_testing::read_ahead_workers() == 0) return;
+  // A directory read ahead, changed before its listing scan.
+  std::string changed;
+  walked = walk(top, kSearchFieldsAll, true, [&](const std::string& path, bool sub) {
+    if (sub || path == top || !changed.empty()) return;
+    posix_testing::wait_for_read_ahead();
+    changed = path;
+    std::string real = "top/S" + path.substr(top.size() + 2);  // "/sub3": "top/Sub3"
+    struct stat was;
+    ASSERT_EQ(::stat(tmp.at(real).c_str(), &was), 0);
+    tmp.file(real + "/new");
+    set_modified_back(tmp.at(real), was);
+  });
+  auto listed = std::find_if(walked.begin(), walked.end(),
+                             [&](const Listed& l) { return l.path == changed; });
+  ASSERT_NE(listed, walked.end()) << changed;
+  found = names_of(listed->listing);
+  EXPECT_NE(std::find(found.begin(), found.end(), "new"), found.end()) << changed;
 }
 
 TEST_F(Walk, ADirectoryChangedAfterItWasReadAheadIsReadAgain) {
