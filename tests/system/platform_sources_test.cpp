@@ -42,9 +42,12 @@ class Sources : public ::testing::Test {
   TempDir tmp;
 };
 
-TEST_F(Sources, OneReadPerEntryAndOneFstatfsPerDirectory) {
+// The mount of a directory is looked up by its device (one fstat), and
+// asked of the kernel (fstatfs) only the first time.
+TEST_F(Sources, OneReadPerEntryAndOneFstatfsPerMount) {
   for (const char* name : {"a", "b", "c", "d", "e"}) tmp.file(name);
   tmp.mkdir("sub");
+  for (const char* name : {"sub/f", "sub/g"}) tmp.file(name);
   tmp.set_attribute("b", std::string("0x2\0", 4));
   std::string pattern = tmp.path() + "/*.*";
   std::size_t entries = entries_of(pattern);
@@ -59,13 +62,13 @@ TEST_F(Sources, OneReadPerEntryAndOneFstatfsPerDirectory) {
       {"names, every entry admitted", kSearchAll, kSearchFieldsNames, 0},
       {"sizes and write stamps", kSearchAll,
        static_cast<SearchFields>(kSearchFieldsSizes | kSearchFieldsWriteStamp), 0},
-      {"everything", kSearchAll, kSearchFieldsAll, entries + 1},
-      {"the stored bits", kSearchAll, kSearchFieldsStored, entries + 1},
-      {"the letters", kSearchAll, kSearchFieldsAttributes, entries + 1},
+      {"everything", kSearchAll, kSearchFieldsAll, entries + 2},
+      {"the stored bits", kSearchAll, kSearchFieldsStored, entries + 2},
+      {"the letters", kSearchAll, kSearchFieldsAttributes, entries + 2},
       {"creation stamps, which user.DOSATTRIB may hold", kSearchAll, kSearchFieldsCreationStamp,
-       entries + 1},
+       entries + 2},
       {"names, hidden entries turned away", kAttrDirectory | kAttrSystem, kSearchFieldsNames,
-       entries + 1},
+       entries + 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,10 +80,14 @@ TEST_F(Sources, OneReadPerEntryAndOneFstatfsPerDirectory) {
   EXPECT_EQ(calls_of(pattern, kSearchAll, kSearchFieldsAll, &found), entries);
   ASSERT_NE(named(found, "b"), nullptr);
   EXPECT_EQ(named(found, "b")->attributes, kAttrHidden);
+  // Another directory of the same mount: its device, no fstatfs.
+  std::string below = tmp.path() + "/sub/*.*";
+  EXPECT_EQ(calls_of(below, kSearchAll, kSearchFieldsAll), entries_of(below) + 1);
 }
 
-// Operands in one directory, as an expanded pattern gives them: one
-// fstatfs for all of them, and one read each.
+// Operands in one directory, as an expanded pattern gives them: one choice
+// of the source for all of them (an fstat, and the mount's fstatfs), and
+// one read each.
 TEST_F(Sources, OperandsInOneDirectoryShareItsSource) {
   for (const char* name : {"a.c", "b.c", "c.c", "d.c"}) tmp.file(name);
   tmp.mkdir("sub");
@@ -88,9 +95,9 @@ TEST_F(Sources, OperandsInOneDirectoryShareItsSource) {
   uint64_t before = posix_testing::attribute_calls();
   for (const char* name : {"a.c", "b.c", "c.c", "d.c"})
     ASSERT_TRUE(vek::testing::find_one(tmp.at(name), kSearchAll, kSearchFieldsStored));
-  EXPECT_EQ(posix_testing::attribute_calls() - before, 4u + 1);
+  EXPECT_EQ(posix_testing::attribute_calls() - before, 4u + 2);
   // Another directory is chosen for again; coming back to the first too,
-  // as only the latest is remembered.
+  // as only the latest is remembered: an fstat each, the mount known.
   before = posix_testing::attribute_calls();
   for (const char* name : {"sub/e.c", "a.c"})
     ASSERT_TRUE(vek::testing::find_one(tmp.at(name), kSearchAll, kSearchFieldsStored));
@@ -111,19 +118,19 @@ TEST_F(Sources, NotSupportedTurnsTheReadOffForThatMount) {
   std::string here = tmp.path() + "/*.*";
   std::size_t entries = entries_of(here);
 
-  // fstatfs, the first read, and the two fstat calls that make sure that
-  // the entry is on the directory's own mount.
+  // fstat and fstatfs to know the mount, the first read, and the fstat that
+  // makes sure that the entry is on the directory's own mount.
   EXPECT_EQ(calls_of("/proc/sys/kernel/*.*", kSearchAll, kSearchFieldsAll), 4u);
-  // fstatfs, and fstat to know the mount.
-  EXPECT_EQ(calls_of("/proc/sys/vm/*.*", kSearchAll, kSearchFieldsAll), 2u);
-  // Another mount: fstatfs, fstat, and a read per entry.
+  // fstat, to know the mount.
+  EXPECT_EQ(calls_of("/proc/sys/vm/*.*", kSearchAll, kSearchFieldsAll), 1u);
+  // Another mount: fstat, fstatfs, and a read per entry.
   std::vector<SearchRecord> found;
   EXPECT_EQ(calls_of(here, kSearchAll, kSearchFieldsAll, &found), entries + 2);
   ASSERT_NE(named(found, "c"), nullptr);
   EXPECT_EQ(named(found, "c")->attributes, kAttrSystem);
 
   posix_testing::forget_attribute_mounts();
-  EXPECT_EQ(calls_of(here, kSearchAll, kSearchFieldsAll), entries + 1);
+  EXPECT_EQ(calls_of(here, kSearchAll, kSearchFieldsAll), entries + 2);
   EXPECT_EQ(calls_of("/proc/sys/vm/*.*", kSearchAll, kSearchFieldsAll), 4u);
 }
 
@@ -139,13 +146,14 @@ TEST_F(Sources, ALinkToAnotherMountTurnsNothingOff) {
   tmp.set_attribute("c", std::string("0x2\0", 4));
   std::string pattern = tmp.path() + "/*.*";
   std::size_t entries = entries_of(pattern);
-  // A read per entry, and for the link the two fstat calls that find it
-  // elsewhere; fstatfs the first time only.
+  // A read per entry, and for the link the fstat that finds it elsewhere;
+  // the mount's fstat and fstatfs the first time only (then the directory's
+  // source is remembered).
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::vector<SearchRecord> found;
     EXPECT_EQ(calls_of(pattern, kSearchAll, kSearchFieldsAll, &found),
-              entries + 2 + (round == 0 ? 1 : 0));
+              entries + 1 + (round == 0 ? 2 : 0));
     ASSERT_NE(named(found, "c"), nullptr);
     EXPECT_EQ(named(found, "c")->attributes, kAttrHidden);
   }

@@ -552,5 +552,139 @@ TEST_F(Walk, ThreadsRunOnlyDuringAWalkThatHasWorkForThem) {
   walk_ends();
 }
 
+// Where the attribute sources are chosen, a mount is asked what it is
+// (fstatfs) once: the walk's scans know each directory's device from their
+// own status, so a walk costs one read of stored attributes per record of
+// its listings and one fstatfs in all, however many directories it reads.
+TEST_F(Walk, AWalkAsksItsFileSystemOnce) {
+  make_tree();
+  std::string top = tmp.at("top");
+  posix_testing::forget_attribute_mounts();
+  uint64_t before = posix_testing::attribute_calls();
+  std::vector<Listed> walked = walk(top, kSearchFieldsAll, true);
+  uint64_t calls = posix_testing::attribute_calls() - before;
+  posix_testing::forget_attribute_mounts();
+  std::size_t records = 0;
+  for (const Listed& listed : walked) records += listed.listing.size();
+  ASSERT_EQ(walked.size(), 1u + 12 + 12 + 4);
+  EXPECT_EQ(calls, records + 1);
+}
+
+// The mounts that a test took for another file system are forgotten at its
+// end, whatever it asserted.
+struct MountsForgotten {
+  ~MountsForgotten() { posix_testing::forget_attribute_mounts(); }
+};
+
+dev_t device_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_dev;
+}
+
+// On a network file system (here the temporary directory's mount, taken
+// for an SMB client's), a listing is the directory as it was read, and
+// each directory is read once: a directory changed after its listing scan
+// is not read again for its subdirectory scan (the walk goes into exactly
+// the subdirectories that its listing showed), nor after the read ahead
+// read it. Workers read ahead on one CPU too.
+TEST_F(Walk, OnANetworkFileSystemEachDirectoryIsReadOnce) {
+  make_tree();
+  std::string top = tmp.at("top");
+  MountsForgotten forgotten;
+  posix_testing::forget_attribute_mounts();
+  posix_testing::take_mount_for(device_of(top), 0xFE534D42);
+  posix_testing::WalkCounts before = posix_testing::walk_counts();
+  std::vector<Listed> walked =
+      walk(top, kSearchFieldsNames, true, [&](const std::string& path, bool sub) {
+        if (sub && path == top) tmp.mkdir("top/Sub99");
+      });
+  posix_testing::WalkCounts after = posix_testing::walk_counts();
+  std::vector<std::string> found = names_of(walked[0].subdirectories);
+  EXPECT_EQ(std::find(found.begin(), found.end(), "Sub99"), found.end());
+  EXPECT_EQ(names_of(walked[0].subdirectories), names_of(walked[0].listing));
+  EXPECT_EQ(walked.size(), 1u + 12 + 12 + 4);
+  EXPECT_EQ(after.subdirectory_scans_kept - before.subdirectory_scans_kept, walked.size());
+  EXPECT_EQ(after.subdirectory_scans_read, before.subdirectory_scans_read);
+
+  // On one CPU, a directory that the read ahead read, changed before its
+  // listing scan: its listing is the one read ahead.
+  cpu_set_t all, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &one);
+    break;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::string changed;
+  int most_threads = 0;
+  before = posix_testing::walk_counts();
+  walked = walk(top, kSearchFieldsNames, true, [&](const std::string& path, bool sub) {
+    most_threads = std::max(most_threads, read_ahead_threads());
+    if (sub || path == top || !changed.empty()) return;
+    posix_testing::wait_for_read_ahead();
+    changed = path;
+    tmp.file("top/S" + path.substr(top.size() + 2) + "/new");  // "/sub3": "top/Sub3"
+  });
+  after = posix_testing::walk_counts();
+  ::sched_setaffinity(0, sizeof all, &all);
+  EXPECT_GT(most_threads, 0);
+  EXPECT_EQ(after.listings_prepared - before.listings_prepared, walked.size() - 1);
+  auto listed = std::find_if(walked.begin(), walked.end(),
+                             [&](const Listed& l) { return l.path == changed; });
+  ASSERT_NE(listed, walked.end()) << changed;
+  found = names_of(listed->listing);
+  EXPECT_EQ(std::find(found.begin(), found.end(), "new"), found.end()) << changed;
+}
+
+// A directory of more entries than the read ahead keeps is read by the
+// listing's scan as it goes; on a network file system its listing is kept
+// all the same, for its subdirectory scan.
+TEST_F(Walk, OnANetworkFileSystemALargeDirectoryIsReadOnceToo) {
+  tmp.mkdir("top");
+  tmp.mkdir("top/big");
+  tmp.numbered_files("top/big", 5000, "F%05d");
+  ASSERT_FALSE(HasFatalFailure());
+  tmp.mkdir("top/big/Below");
+  std::string top = tmp.at("top");
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "local");
+    MountsForgotten forgotten;
+    posix_testing::forget_attribute_mounts();
+    if (network) posix_testing::take_mount_for(device_of(top), 0xFE534D42);
+    let_the_clock_tick(top);
+    posix_testing::WalkCounts before = posix_testing::walk_counts();
+    std::vector<Listed> walked = walk(top, kSearchFieldsNames, true);
+    posix_testing::WalkCounts after = posix_testing::walk_counts();
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_EQ(walked[1].listing.size(), 5000u + 3);
+    EXPECT_EQ(after.subdirectory_scans_read - before.subdirectory_scans_read, network ? 0u : 1u);
+  }
+}
+
+// Where a directory's times tell nothing of its changes (here the
+// temporary directory's mount, taken for procfs), nothing read ahead could
+// be served: no worker starts, and every scan reads its directory.
+TEST_F(Walk, WhereTimesTellNothingNoWorkerStarts) {
+  make_tree();
+  std::string top = tmp.at("top");
+  MountsForgotten forgotten;
+  posix_testing::forget_attribute_mounts();
+  posix_testing::take_mount_for(device_of(top), 0x9FA0);
+  int most_threads = 0;
+  posix_testing::WalkCounts before = posix_testing::walk_counts();
+  std::vector<Listed> walked = walk(top, kSearchFieldsAll, true, [&](const std::string&, bool) {
+    most_threads = std::max(most_threads, read_ahead_threads());
+  });
+  posix_testing::WalkCounts after = posix_testing::walk_counts();
+  EXPECT_EQ(walked.size(), 1u + 12 + 12 + 4);
+  EXPECT_EQ(most_threads, 0);
+  EXPECT_EQ(after.listings_prepared, before.listings_prepared);
+  EXPECT_EQ(after.subdirectory_scans_kept, before.subdirectory_scans_kept);
+  EXPECT_EQ(after.subdirectory_scans_read - before.subdirectory_scans_read, walked.size());
+}
+
 }  // namespace
 }  // namespace vek

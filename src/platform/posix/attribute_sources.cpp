@@ -44,7 +44,8 @@ enum Source : uint8_t {
   kNtfs3g,
   kNtfs3,
   kSmbClient,
-  kFatIoctl,  // vfat, msdos, exfat
+  kFatIoctl,    // vfat, msdos, exfat
+  kFuseUntold,  // a FUSE mount that no probe has told apart yet
 };
 
 // f_type of the file systems that keep attributes of their own.
@@ -70,26 +71,28 @@ constexpr std::size_t kWordBuffer = 16;
 constexpr uint8_t kBitsOff = 0x1;
 constexpr uint8_t kCreationOff = 0x2;
 
+// What is known of a mount, by its device: its file system and the source
+// of its attributes (both from one fstatfs), and the reads that it turned
+// off.
 struct Mount {
   dev_t device = 0;
-  Source source = kDosAttrib;
+  uint32_t type = 0;  // statfs's f_type
+  std::atomic<uint8_t> source{kDosAttrib};
   std::atomic<uint8_t> off{0};
 };
 
-// Mounts beyond these are not remembered: their reads are never turned off.
+// Mounts beyond these are not remembered: each of their directories costs
+// an fstatfs, and their reads are never turned off.
 constexpr std::size_t kMostMounts = 64;
 
 // Records are filled on the read ahead's workers too (read_ahead.h): the
 // table of mounts only grows, under the lock, and what is read per entry
-// (a mount's reads turned off, the switches and the count of calls) is
-// atomic.
+// (a mount's reads turned off, its source once a probe has told it, the
+// switches and the count of calls) is atomic.
 struct Sources {
   std::mutex mutex;  // for adding mounts and for the source remembered
   std::array<Mount, kMostMounts> mounts;
   std::atomic<std::size_t> mount_count{0};
-  // Some mount of the user.DOSATTRIB kind has been turned off, so every
-  // new directory's device is looked up.
-  std::atomic<bool> dos_attrib_off{false};
   std::atomic<bool> path_reads{false};  // the kernel has no getxattrat
   std::atomic<bool> counting{false};
   std::atomic<uint64_t> calls{0};
@@ -149,21 +152,53 @@ int find_mount(dev_t device) {
   return -1;
 }
 
-// The mount of that device, added when it is new (another thread may have
-// added it meanwhile); -1 when the table is full.
-int add_mount(dev_t device, Source source) {
+Source source_of_type(uint32_t type) {
+  switch (type) {
+    case kFuseMagic: return kFuseUntold;
+    case kNtfs3Magic: return kNtfs3;
+    case kCifsMagic:
+    case kSmb2Magic: return kSmbClient;
+    case kMsdosMagic:
+    case kExfatMagic: return kFatIoctl;
+    default: return kDosAttrib;
+  }
+}
+
+// The file system of the directory `dirfd`, by an fstatfs of its own.
+std::optional<uint32_t> type_by_fstatfs(int dirfd) {
+  struct statfs fs;
+  count_calls(1);
+  int r = dirfd == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dirfd, &fs);
+  if (r != 0) return std::nullopt;
+  return static_cast<uint32_t>(fs.f_type);
+}
+
+// The mount of the directory `dirfd`, whose device is `device`: found in
+// the table, else added to it after one fstatfs (another thread may have
+// added it meanwhile). nullopt when its file system cannot be told; a
+// mount of -1 when the table is full.
+struct MountFound {
+  int mount = -1;
+  uint32_t type = 0;
+};
+std::optional<MountFound> mount_at(int dirfd, dev_t device) {
   Sources& s = sources();
-  std::lock_guard lock(s.mutex);
   int known = find_mount(device);
-  if (known >= 0) return known;
+  if (known >= 0) return MountFound{known, s.mounts[static_cast<std::size_t>(known)].type};
+  std::optional<uint32_t> type = type_by_fstatfs(dirfd);
+  if (!type) return std::nullopt;
+  std::lock_guard lock(s.mutex);
+  known = find_mount(device);
+  if (known >= 0) return MountFound{known, s.mounts[static_cast<std::size_t>(known)].type};
   std::size_t count = s.mount_count.load(std::memory_order_relaxed);
-  if (count == kMostMounts) return -1;
+  if (count == kMostMounts) return MountFound{-1, *type};
   Mount& mount = s.mounts[count];
   mount.device = device;
-  mount.source = source;
+  mount.type = *type;
+  mount.source.store(source_of_type(*type), std::memory_order_relaxed);
   mount.off.store(0, std::memory_order_relaxed);
   s.mount_count.store(count + 1, std::memory_order_release);
-  return static_cast<int>(count);
+  return MountFound{static_cast<int>(count), *type};
 }
 
 enum class Probe { kNtfs3g, kOther, kUnknown };
@@ -181,52 +216,53 @@ Probe probe_fuse(int dirfd) {
   return Probe::kUnknown;
 }
 
+// The source of a FUSE directory, by the probe; once told, for its whole
+// mount. What the probe could not tell is asked again in the next
+// directory.
+Source told_fuse_source(int dirfd, Mount* mount) {
+  Probe probe = probe_fuse(dirfd);
+  if (probe == Probe::kUnknown) return kDosAttrib;
+  Source source = probe == Probe::kNtfs3g ? kNtfs3g : kDosAttrib;
+  if (mount != nullptr) mount->source.store(source, std::memory_order_relaxed);
+  return source;
+}
+
+// The source of the directory: its mount is looked up by the directory's
+// device first, so that a mount costs one fstatfs, not one per directory.
 void choose(DirectorySource* directory, int dirfd) {
   Sources& s = sources();
   directory->chosen = true;
   directory->source = kDosAttrib;
   directory->mount = -1;
-  struct statfs fs;
-  count_calls(1);
-  int r = dirfd == AT_FDCWD ? ::statfs(".", &fs) : ::fstatfs(dirfd, &fs);
-  if (r != 0) return;
-  Source source;
-  switch (static_cast<uint32_t>(fs.f_type)) {
-    case kFuseMagic: source = kNtfs3g; break;  // when the probe says so
-    case kNtfs3Magic: source = kNtfs3; break;
-    case kCifsMagic:
-    case kSmb2Magic: source = kSmbClient; break;
-    case kMsdosMagic:
-    case kExfatMagic: source = kFatIoctl; break;
-    default: {
-      dev_t device;
-      if (s.dos_attrib_off.load(std::memory_order_relaxed) && directory_device(dirfd, &device))
-        directory->mount = find_mount(device);
-      return;
-    }
+  dev_t device = directory->device;
+  if (!directory->device_known && !directory_device(dirfd, &device)) {
+    // No device to look the mount up by: this directory alone.
+    std::optional<uint32_t> type = type_by_fstatfs(dirfd);
+    if (!type) return;
+    Source source = source_of_type(*type);
+    directory->source = source == kFuseUntold ? told_fuse_source(dirfd, nullptr) : source;
+    return;
   }
-  dev_t device;
-  bool known = directory_device(dirfd, &device);
-  int mount = known ? find_mount(device) : -1;
-  if (mount < 0) {
-    if (source == kNtfs3g) {
-      Probe probe = probe_fuse(dirfd);
-      if (probe != Probe::kNtfs3g) source = kDosAttrib;
-      // What the probe could not tell is asked again in the next directory.
-      if (probe == Probe::kUnknown) known = false;
-    }
-    if (!known) {
-      directory->source = source;
-      return;
-    }
-    mount = add_mount(device, source);
-    if (mount < 0) {
+  std::optional<MountFound> found = mount_at(dirfd, device);
+  if (!found) return;
+  if (found->mount < 0) {
+    Source source = source_of_type(found->type);
+    directory->source = source == kFuseUntold ? told_fuse_source(dirfd, nullptr) : source;
+    return;
+  }
+  Mount& mount = s.mounts[static_cast<std::size_t>(found->mount)];
+  auto source = static_cast<Source>(mount.source.load(std::memory_order_relaxed));
+  if (source == kFuseUntold) {
+    source = told_fuse_source(dirfd, &mount);
+    // Still untold: this directory reads user.DOSATTRIB, as the mount's
+    // own reads will not be turned off by it.
+    if (mount.source.load(std::memory_order_relaxed) == kFuseUntold) {
       directory->source = source;
       return;
     }
   }
-  directory->source = s.mounts[static_cast<std::size_t>(mount)].source;
-  directory->mount = mount;
+  directory->source = source;
+  directory->mount = found->mount;
 }
 
 Mount* mount_of(const DirectorySource& directory) {
@@ -258,13 +294,11 @@ void note_failure(DirectorySource* directory, int dirfd, const char* name, int e
   if (entry != here) return;
   Sources& s = sources();
   if (known == nullptr) {
-    // A mount that the choice does not look up by itself: from now on it
-    // looks up every directory's device.
-    directory->mount = find_mount(here);
-    if (directory->mount < 0)
-      directory->mount = add_mount(here, static_cast<Source>(directory->source));
-    if (directory->mount < 0) return;
-    s.dos_attrib_off.store(true, std::memory_order_relaxed);
+    // A directory chosen without its mount (a FUSE mount not yet told
+    // apart): the mount is turned off all the same.
+    std::optional<MountFound> found = mount_at(dirfd, here);
+    if (!found || found->mount < 0) return;
+    directory->mount = found->mount;
   }
   s.mounts[static_cast<std::size_t>(directory->mount)].off.fetch_or(read,
                                                                     std::memory_order_relaxed);
@@ -323,6 +357,12 @@ std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd
 
 }  // namespace
 
+std::optional<uint32_t> file_system_type(int fd, dev_t device) {
+  std::optional<MountFound> found = mount_at(fd, device);
+  if (!found) return std::nullopt;
+  return found->type;
+}
+
 void recall_source(std::string_view directory_text, DirectorySource* directory) {
   Sources& s = sources();
   std::lock_guard lock(s.mutex);
@@ -349,6 +389,7 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
   char value[kWordBuffer];
   switch (static_cast<Source>(directory->source)) {
     case kDosAttrib:
+    case kFuseUntold:  // never a directory's source
       // One read holds both, and its creation time comes before the birth
       // time.
       if (bits || creation) stored = dos_attributes(directory, dirfd, name);
@@ -398,11 +439,25 @@ uint64_t attribute_calls() {
   return s.calls.load();
 }
 
+void set_mount_type(dev_t device, uint32_t type) {
+  Sources& s = sources();
+  std::lock_guard lock(s.mutex);
+  int known = find_mount(device);
+  std::size_t count = s.mount_count.load(std::memory_order_relaxed);
+  if (known < 0 && count == kMostMounts) return;
+  Mount& mount = s.mounts[known >= 0 ? static_cast<std::size_t>(known) : count];
+  mount.device = device;
+  mount.type = type;
+  mount.source.store(source_of_type(type), std::memory_order_relaxed);
+  mount.off.store(0, std::memory_order_relaxed);
+  if (known < 0) s.mount_count.store(count + 1, std::memory_order_release);
+  s.remembered = DirectorySource{};
+}
+
 void forget_attribute_mounts() {
   Sources& s = sources();
   std::lock_guard lock(s.mutex);
   s.mount_count.store(0);
-  s.dos_attrib_off.store(false);
   s.remembered = DirectorySource{};
 }
 

@@ -16,18 +16,27 @@
 //                             clients), attributes and creation time
 //
 // Every FUSE mount has the same f_type: one read of system.ntfs_attrib_be
-// on the directory tells ntfs-3g from the others, once per mount (the
-// mount is known by its device). The values and the rules that turn them
-// into record bits are in platform/common/attribute_values.h.
+// on the directory tells ntfs-3g from the others, once per mount. The
+// values and the rules that turn them into record bits are in
+// platform/common/attribute_values.h.
+//
+// The table of mounts: what is known of each mount is kept by its device,
+// for the whole process and every thread: its file system (f_type), its
+// source, and the reads that it turned off. A directory's mount is looked
+// up by the directory's device first; fstatfs is asked only for a device
+// not yet in the table. So a listing costs one fstatfs per mount, not one
+// per directory: on an SMB share an fstatfs is a round trip to the server
+// (a create, a query and a close), while the directory's device is known
+// from the status that its open brought. The times of a kept listing
+// (listing.h) are told by the same table.
 //
 // Costs: user.DOSATTRIB, the ntfs attribute and the SMB client's attribute
 // are one read per entry, relative to the directory's handle; the ioctl is
 // three calls (open, ioctl, close) and is made only when the caller wants
 // the attribute bits; ntfs-3g's creation time is a second read, made only
-// when the caller wants creation times. Choosing costs one fstatfs per
-// directory, and one fstat per directory on the file systems of the table
-// (and on every file system once a mount of the last row has been turned
-// off, below).
+// when the caller wants creation times. Choosing costs one fstat per
+// directory (none when the caller knows the directory's device already),
+// and one fstatfs per mount.
 //
 // A read that fails, or that answers a value of the wrong size, gives no
 // stored attributes; it is never an error. EOPNOTSUPP (or ENOTTY from the
@@ -44,7 +53,10 @@
 // one thread at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/common/attribute_values.h"
@@ -66,12 +78,20 @@ struct EntryFacts {
 };
 
 // The source chosen for one directory; a new directory starts from a
-// default one.
+// default one. A caller that knows the directory's device (from a status
+// that it took) says so, which saves the choice an fstat.
 struct DirectorySource {
   bool chosen = false;
   uint8_t source = 0;
   int mount = -1;  // the directory's mount in the table of mounts, or -1
+  bool device_known = false;
+  dev_t device = 0;
 };
+
+// The file system that holds the directory `fd` (statfs's f_type), whose
+// device is `device`: from the table of mounts, asked of the kernel once
+// per mount. nullopt when it cannot be had.
+std::optional<uint32_t> file_system_type(int fd, dev_t device);
 
 // The source of the directory that a search path names by `directory_text`
 // (the path's directory part as written, which the program resolves from
@@ -95,5 +115,9 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
 bool set_path_attribute_reads(bool on);
 uint64_t attribute_calls();
 void forget_attribute_mounts();
+// And the mount of `device` taken for a file system of that type (statfs's
+// f_type), as if fstatfs had said so: its source and the times of its
+// listings follow.
+void set_mount_type(dev_t device, uint32_t type);
 
 }  // namespace vek::posix

@@ -1,9 +1,9 @@
 // A directory's listing held in memory (listing.h).
 #include "platform/posix/listing.h"
 
-#include <sys/statfs.h>
 #include <time.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/common/name_matching.h"
@@ -39,33 +39,27 @@ constexpr unsigned long kCoarseTimes[] = {
     0x15013346,  // udf
 };
 constexpr time_t kCoarseTimeSeconds = 2;
-// Elsewhere a change may not show in it at all: the times of a network file
-// system or a FUSE one come from a cache of another machine's (or
-// program's), those of /proc and /sys do not follow their entries. There
-// a listing is never kept.
-enum class Times { kFine, kCoarse, kUntold };
+// Network file systems (the SMB client, NFS): another machine may change a
+// directory at any moment, and its times here come from what the client
+// last heard. A second read is no more exact than the first: a listing
+// stands for the directory as it was read, each directory is read once.
+constexpr unsigned long kNetworkTimes[] = {
+    0xFF534D42,  // cifs
+    0xFE534D42,  // smb3
+    0x6969,      // nfs
+};
+// Elsewhere a change may not show in it at all: the times of a FUSE file
+// system come from a program's cache, those of /proc and /sys do not follow
+// their entries. There a listing is never kept.
 
-Times times_of(unsigned long type) {
+DirectoryTimes times_of(unsigned long type) {
   for (unsigned long fine : kFineTimes)
-    if (type == fine) return Times::kFine;
+    if (type == fine) return DirectoryTimes::kFine;
   for (unsigned long coarse : kCoarseTimes)
-    if (type == coarse) return Times::kCoarse;
-  return Times::kUntold;
-}
-
-// The kind of times of the file system that holds the directory, asked once
-// per device on each thread.
-Times times_kept(int fd, dev_t device) {
-  thread_local bool known = false;
-  thread_local dev_t known_device = 0;
-  thread_local Times known_times = Times::kUntold;
-  if (known && known_device == device) return known_times;
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return Times::kUntold;
-  known = true;
-  known_device = device;
-  known_times = times_of(static_cast<unsigned long>(fs.f_type));
-  return known_times;
+    if (type == coarse) return DirectoryTimes::kCoarse;
+  for (unsigned long network : kNetworkTimes)
+    if (type == network) return DirectoryTimes::kNetwork;
+  return DirectoryTimes::kUntold;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -78,6 +72,11 @@ bool before(const struct timespec& stamp, const struct timespec& limit) {
 }
 
 }  // namespace
+
+DirectoryTimes directory_times(int fd, dev_t device) {
+  std::optional<uint32_t> type = file_system_type(fd, device);
+  return type ? times_of(*type) : DirectoryTimes::kUntold;
+}
 
 void Listing::unpack(const Entry& entry, StampIndex which, int32_t* date, uint16_t* time) {
   int64_t stamp = entry.stamps[which];
@@ -104,6 +103,7 @@ bool Listing::begin(int fd) {
     entries_.clear();
     names_.clear();
     complete_ = settled_ = false;
+    times_ = DirectoryTimes::kUntold;
     return false;
   }
   begin(fd, status, clock);
@@ -121,18 +121,21 @@ void Listing::begin(int fd, const struct stat& status, const struct timespec& cl
   // the modification time, nobody can set): if its latest change lies in
   // a step of the clock that is over, the next one will show.
   struct timespec settled_before = clock;
-  switch (times_kept(fd, status.st_dev)) {
-    case Times::kFine: settled_ = before(changed_, clock); break;
-    case Times::kCoarse:
+  times_ = directory_times(fd, status.st_dev);
+  switch (times_) {
+    case DirectoryTimes::kFine: settled_ = before(changed_, clock); break;
+    case DirectoryTimes::kCoarse:
       settled_before.tv_sec -= kCoarseTimeSeconds;
       settled_ = before(changed_, settled_before);
       break;
-    case Times::kUntold: settled_ = false; break;
+    case DirectoryTimes::kNetwork: settled_ = true; break;
+    case DirectoryTimes::kUntold: settled_ = false; break;
   }
 }
 
 bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
-  if (entries_.size() >= kMostEntries || record.link_target.size() > UINT16_MAX) {
+  if ((entries_.size() >= kMostEntries && times_ != DirectoryTimes::kNetwork) ||
+      record.link_target.size() > UINT16_MAX) {
     settled_ = false;
     return false;
   }
@@ -185,8 +188,9 @@ void Listing::finish(bool read_without_error, bool skipped_vanished) {
 }
 
 bool Listing::serves(const struct stat& now) const {
-  return complete_ && settled_ && identity_ == Identity{now.st_dev, now.st_ino} &&
-         same_time(modified_, now.st_mtim) && same_time(changed_, now.st_ctim);
+  if (!complete_ || !settled_ || identity_ != Identity{now.st_dev, now.st_ino}) return false;
+  return times_ == DirectoryTimes::kNetwork ||
+         (same_time(modified_, now.st_mtim) && same_time(changed_, now.st_ctim));
 }
 
 void Listing::get(std::size_t i, SearchRecord* record) const {

@@ -5,11 +5,22 @@
 // reads each directory for its listing and again for its subdirectories;
 // the second scan is served from the first one's listing, and the read
 // ahead (read_ahead.h) hands prepared listings to the listing scans, each
-// only while the directory is still the one that was read: the same
-// identity and times, on a file system whose directory times follow every
-// change of their entries, and with the latest change in a step of the
-// clock that was over before the read (else a change right after it could
-// leave the times as they were).
+// only while the directory is still the one that was read:
+//
+// - On a local file system whose directory times follow every change of
+//   their entries: the same identity and times, with the latest change in
+//   a step of the clock that was over before the read (else a change right
+//   after it could leave the times as they were). What is served is byte
+//   for byte what a fresh read would give.
+// - On a network file system (the SMB client, NFS): the same identity.
+//   Another machine may change the directory at any moment, and what its
+//   times say here is only what the client heard last; a second read is
+//   no more exact than the first. So the listing stands for the directory
+//   as it was read, and each directory is read once: the walk goes into
+//   exactly the subdirectories that the listing showed, and no listing is
+//   made of two reads. The listing that a scan keeps for the subdirectory
+//   scan has no bound of entries there (it holds what the table held).
+// - Elsewhere (FUSE, /proc, /sys) a listing is never served.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,10 +36,23 @@
 
 namespace vek::posix {
 
+// How far a directory's times tell of its changes, by its file system.
+enum class DirectoryTimes : uint8_t {
+  kFine,     // every change shows, to the clock's tick
+  kCoarse,   // in steps of up to two seconds
+  kNetwork,  // a network file system: the listing as read
+  kUntold,   // a change may not show at all
+};
+
+// The times of the directory `fd` of device `device`, by its mount (the
+// table of mounts of attribute_sources.h: one fstatfs per mount).
+DirectoryTimes directory_times(int fd, dev_t device);
+
 class Listing {
  public:
-  // Directories with more entries are not kept: memory stays bounded by
-  // what the listing's own table holds, as in a scan that reads as it goes.
+  // Directories with more entries are not kept (except on a network file
+  // system): memory stays bounded by what the listing's own table holds,
+  // as in a scan that reads as it goes.
   static constexpr std::size_t kMostEntries = 4096;
 
   // Empties the listing and takes the directory's status, before its first
@@ -58,6 +82,7 @@ class Listing {
   // later change of it will show in its times (else it is never served).
   const Identity& identity() const { return identity_; }
   bool settled() const { return settled_; }
+  DirectoryTimes times() const { return times_; }
   std::size_t size() const { return entries_.size(); }
   // Record `i` as the scan delivered it.
   void get(std::size_t i, SearchRecord* record) const;
@@ -94,6 +119,7 @@ class Listing {
   Identity identity_{};
   struct timespec modified_ {};
   struct timespec changed_ {};
+  DirectoryTimes times_ = DirectoryTimes::kUntold;
   bool settled_ = false;  // the status was taken, and no change was in flight
   bool complete_ = false;
   std::vector<Entry> entries_;

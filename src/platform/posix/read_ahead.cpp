@@ -28,6 +28,9 @@ namespace vek::posix {
 namespace {
 
 constexpr std::size_t kMostWorkers = 8;
+// Workers for a walk on a network file system, whose cost is the round
+// trips to the server rather than CPU (bench/README.md has the figures).
+constexpr std::size_t kNetworkWorkers = 12;
 // The read ahead's share of descriptors for each worker: four for
 // directories (the one that it reads, and those whose subdirectories wait,
 // kept up to three a worker), and one for an entry that the FAT ioctl
@@ -84,15 +87,23 @@ struct Pool {
   uint64_t next_id = 0;
   bool stopping = false;  // the workers are to end
   std::vector<pthread_t> threads;
-  std::size_t workers = 0;     // at most, started as there is work for them
-  std::size_t window = 0;      // listings ahead of the next waiting directory
-  std::size_t most_taken = 0;  // listings held in all
+  std::size_t workers = 0;          // at most, started as there is work for them
+  std::size_t network_workers = 0;  // at most, below a network directory
+  std::size_t descriptors = 0;      // the share of the walk
+  bool network = false;             // the walk has gone below a network directory
+  std::size_t window = 0;           // listings ahead of the next waiting directory
+  std::size_t most_taken = 0;       // listings held in all
   std::size_t most_parents = 0;
   std::size_t running = 0;  // workers not waiting for work
   std::size_t reading = 0;  // workers reading a directory
   // The descriptors that the read ahead holds, and how many it may hold.
   std::atomic<std::size_t> held{0};
   std::atomic<std::size_t> share{0};
+  // Descriptors of directories let go of, to be closed without the lock
+  // held (close_let_go): on a network file system a close of a directory
+  // that was read waits for a round trip to the server.
+  std::mutex closing_mutex;
+  std::vector<int> closing;
 };
 
 Pool& pool() {
@@ -102,8 +113,39 @@ Pool& pool() {
 
 Parent::~Parent() {
   if (!fd.valid()) return;
-  fd.reset();
-  pool().held.fetch_sub(1, std::memory_order_relaxed);
+  Pool& p = pool();
+  int handle = fd.release();
+  try {
+    std::lock_guard lock(p.closing_mutex);
+    p.closing.push_back(handle);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  ::close(handle);
+  p.held.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Closes the descriptors of the directories let go of; called without the
+// pool's lock, by a worker before each directory that it reads, by the
+// listing's thread before its own reads, and when the read ahead stops.
+void close_let_go() {
+  Pool& p = pool();
+  std::vector<int> closing;
+  {
+    std::lock_guard lock(p.closing_mutex);
+    if (p.closing.empty()) return;
+    closing.swap(p.closing);
+  }
+  for (int handle : closing) {
+    ::close(handle);
+    p.held.fetch_sub(1, std::memory_order_relaxed);
+  }
+  std::lock_guard lock(p.closing_mutex);
+  // The vector's room, for the next ones.
+  if (p.closing.empty()) {
+    closing.clear();
+    p.closing.swap(closing);
+  }
 }
 
 // The descriptor that `open` gives (an openat, or a dup), held within the
@@ -184,22 +226,59 @@ bool start_worker_locked(Pool& p);
 // Wakes a sleeping worker, or starts one, when there is work for one more:
 // a worker woken reads a few directories in a row, since each wake costs
 // more than a little reading. So a walk of few directories starts few
-// workers, and one without subdirectories none.
+// workers, and one without subdirectories none. Below a network directory
+// a wake costs nothing beside the round trips that a directory read waits
+// for: a worker for each directory that may be started on, all at once.
 void wake_workers_locked(Pool& p) {
   std::size_t startable = startable_locked(p);
-  std::size_t wanted = std::min(p.workers, (startable + kReadsPerWake - 1) / kReadsPerWake);
+  std::size_t per_wake = p.network ? 1 : kReadsPerWake;
+  std::size_t wanted = std::min(p.workers, (startable + per_wake - 1) / per_wake);
   if (p.running >= wanted) return;
-  if (p.threads.size() > p.running) p.work.notify_one();
-  else if (!start_worker_locked(p)) p.workers = p.threads.size();
+  if (!p.network) {
+    if (p.threads.size() > p.running) p.work.notify_one();
+    else if (!start_worker_locked(p)) p.workers = p.threads.size();
+    return;
+  }
+  std::size_t more = wanted - p.running;
+  for (std::size_t sleeping = p.threads.size() - p.running; sleeping > 0 && more > 0; --sleeping) {
+    p.work.notify_one();
+    --more;
+  }
+  for (; more > 0; --more) {
+    if (start_worker_locked(p)) continue;
+    p.workers = p.threads.size();
+    break;
+  }
 }
 
 // The subdirectories of the directory at `key` become waiting work, each
 // opened from `parent` when its turn comes. What was waiting below `key`
 // before is dropped.
+// How many workers may run, and what that allows them to hold.
+void set_workers_locked(Pool& p, std::size_t workers) {
+  p.workers = workers;
+  // What the directories may hold; the rest is for the entries that the
+  // workers open one at a time (the FAT ioctl), which are not counted.
+  p.share.store(p.descriptors - workers, std::memory_order_relaxed);
+  p.window = workers * kListingsPerWorker;
+  p.most_taken = p.window + workers;
+  p.most_parents = workers * 3;
+}
+
+// Where the read ahead cannot serve what it reads (times that tell
+// nothing, listing.h), the listing reads every directory itself, and no
+// worker opens one in vain.
 void add_children_locked(Pool& p, const WalkKey& key, const std::shared_ptr<Parent>& parent,
-                         const std::vector<std::string>& children) {
+                         DirectoryTimes times, const std::vector<std::string>& children) {
   erase_subtree(&p.waiting, key);
-  if (!p.active || children.empty() || !parent || !parent->fd.valid()) return;
+  if (!p.active || times == DirectoryTimes::kUntold || children.empty() || !parent ||
+      !parent->fd.valid())
+    return;
+  // Below a network directory, as many workers as its latency wants.
+  if (times == DirectoryTimes::kNetwork && !p.network) {
+    p.network = true;
+    set_workers_locked(p, p.network_workers);
+  }
   WalkKey child = key;
   child.push_back(0);
   // Room for one more parent handle: directories later in the walk give
@@ -265,11 +344,15 @@ class DirectoryRead {
     names_.clear();
     children_.clear();
     vanished_ = false;
+    times_ = DirectoryTimes::kUntold;
     source_ = DirectorySource{};
     directory_ = std::move(directory);
     int fd = directory_->fd.get();
     if (fd < 0 || !listing->begin(fd)) return false;
     if (for_later && !listing->settled()) return false;
+    source_.device_known = true;
+    source_.device = listing->identity().device;
+    times_ = listing->times();
     bool root = is_root(listing->identity());
     reader_.restart();
     const char* name;
@@ -342,6 +425,7 @@ class DirectoryRead {
   bool ran_short() const { return ran_short_; }
 
   bool early() const { return early_; }
+  DirectoryTimes times() const { return times_; }
   const std::vector<std::string>& children() const { return children_; }
   const std::shared_ptr<Parent>& directory() const { return directory_; }
   void done() { directory_.reset(); }
@@ -362,6 +446,7 @@ class DirectoryRead {
   bool early_ = false;
   bool vanished_ = false;
   bool ran_short_ = false;
+  DirectoryTimes times_ = DirectoryTimes::kUntold;
 };
 
 // The listing's own reading of a directory that no worker has read.
@@ -390,6 +475,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
     p.spare.pop_back();
   }
   lock.unlock();
+  close_let_go();
 
   // Still this walk's, and not gone past by the listing.
   auto current = [&] {
@@ -402,7 +488,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
     task.parent.reset();
     if (readable && read.early() && !read.children().empty()) {
       lock.lock();
-      if (current()) add_children_locked(p, key, read.directory(), read.children());
+      if (current()) add_children_locked(p, key, read.directory(), read.times(), read.children());
       lock.unlock();
     }
     bool differ = readable && read.read_records(wanted, walked_into, listing.get());
@@ -419,7 +505,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
       // Not made known early, or not those of the records (the directory
       // changed meanwhile).
       erase_subtree(&p.taken, key);
-      add_children_locked(p, key, read.directory(), read.children());
+      add_children_locked(p, key, read.directory(), read.times(), read.children());
     }
   } catch (...) {
     // Out of memory: the listing reads this directory itself.
@@ -499,6 +585,13 @@ std::size_t workers_for(std::size_t share) {
   return std::min(workers, share / kDescriptorsPerWorker);
 }
 
+// On a network file system a worker mostly waits for the server: as many
+// as keep kNetworkWorkers round trips in flight, whatever the CPUs, within
+// the share.
+std::size_t network_workers_for(std::size_t share) {
+  return std::min(kNetworkWorkers, share / kDescriptorsPerWorker);
+}
+
 bool start_worker_locked(Pool& p) {
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
@@ -521,21 +614,20 @@ bool start_worker_locked(Pool& p) {
 
 }  // namespace
 
-bool start_read_ahead(SearchFields fields, WalkRule walked_into) {
+bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes top) {
+  if (top == DirectoryTimes::kUntold) return false;
   std::size_t share = read_ahead_descriptors();
-  std::size_t workers = workers_for(share);
+  std::size_t network = network_workers_for(share);
+  std::size_t workers = top == DirectoryTimes::kNetwork ? network : workers_for(share);
   if (workers == 0) return false;
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
-  p.threads.reserve(workers);
-  p.workers = workers;
-  // What the directories may hold; the rest is for the entries that the
-  // workers open one at a time (the FAT ioctl), which are not counted.
-  p.share.store(share - workers, std::memory_order_relaxed);
+  p.threads.reserve(std::max(workers, network));
+  p.descriptors = share;
+  p.network_workers = std::max(workers, network);
+  p.network = top == DirectoryTimes::kNetwork;
+  set_workers_locked(p, workers);
   p.running = 0;
-  p.window = workers * kListingsPerWorker;
-  p.most_taken = p.window + workers;
-  p.most_parents = workers * 3;
   p.active = true;
   ++p.walk;
   p.wanted = wanted_for(fields, kSearchAll);
@@ -559,12 +651,15 @@ void stop_read_ahead() {
   }
   // A worker in the middle of a directory finishes it first.
   for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
+  close_let_go();
   std::lock_guard lock(p.mutex);
   p.stopping = false;
   p.workers = p.running = 0;
 }
 
-void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>& children) {
+void read_ahead_below(const WalkKey& key, int fd, DirectoryTimes times,
+                      const std::vector<std::string>& children) {
+  close_let_go();
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   if (!p.active) return;
@@ -574,7 +669,7 @@ void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>
   erase_subtree(&p.waiting, key);
   erase_subtree(&p.taken, key);
   if (children.empty()) return;
-  add_children_locked(p, key, hold_duplicate(fd), children);
+  add_children_locked(p, key, hold_duplicate(fd), times, children);
 }
 
 std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now, int fd,
@@ -588,9 +683,11 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   auto slot = p.taken.find(key);
   if (slot != p.taken.end()) {
     // While a worker reads it, the listing reads the next waiting
-    // directory in the workers' stead rather than sleep.
+    // directory in the workers' stead rather than sleep; not below a
+    // network directory, where that read would keep the listing waiting
+    // for its round trips longer than the worker's read.
     while (slot != p.taken.end() && !slot->second.done) {
-      if (may_start_locked(p)) read_one_locked(p, lock, listing_read());
+      if (!p.network && may_start_locked(p)) read_one_locked(p, lock, listing_read());
       else p.ready.wait(lock);
       slot = p.taken.find(key);
     }
@@ -599,7 +696,8 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
     Slot taken = std::move(slot->second);
     p.taken.erase(slot);
     if (taken.listing && taken.listing->serves(now)) {
-      if (!taken.children.empty()) add_children_locked(p, key, hold_duplicate(fd), taken.children);
+      if (!taken.children.empty())
+        add_children_locked(p, key, hold_duplicate(fd), taken.listing->times(), taken.children);
       wake_workers_locked(p);
       *prepared = true;
       return std::move(taken.listing);
@@ -615,13 +713,14 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   WalkRule walked_into = p.walked_into;
   std::unique_ptr<Listing> listing = spare_locked(p);
   lock.unlock();
+  close_let_go();
   DirectoryRead& read = listing_read();
   try {
     bool readable =
         read.read_entries(hold_duplicate(fd), wanted, listing.get(), walked_into, false);
     if (readable && read.early() && !read.children().empty()) {
       lock.lock();
-      add_children_locked(p, key, read.directory(), read.children());
+      add_children_locked(p, key, read.directory(), read.times(), read.children());
       lock.unlock();
     }
     bool differ = readable && read.read_records(wanted, walked_into, listing.get());
@@ -636,7 +735,7 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
     }
     if (differ) {
       erase_subtree(&p.taken, key);
-      add_children_locked(p, key, read.directory(), read.children());
+      add_children_locked(p, key, read.directory(), read.times(), read.children());
     }
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
@@ -688,6 +787,8 @@ bool give_up_read_ahead() {
   for (auto& [key, slot] : p.taken) recycle_locked(p, std::move(slot.listing));
   p.taken.clear();
   p.ready.wait(lock, [&] { return p.reading == 0; });
+  lock.unlock();
+  close_let_go();
   return holding;
 }
 

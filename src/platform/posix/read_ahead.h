@@ -34,9 +34,21 @@
 // under one lock for the whole process; on eight workers at once that lock
 // cost more than all the rest of their bookkeeping.
 //
-// Cost bounds: the workers start when a walk begins and end with it (a
-// listing without -R, and path expansion, make no thread): at most 8, no
-// more than the CPUs that the process may use, none on a single CPU. A
+// Network file systems: there the cost of a walk is the round trips to the
+// server, not CPU. The workers are as many as keep enough round trips in
+// flight (12, on any number of CPUs, within the descriptor share). Each
+// reads a directory and right after it the records of its entries, whose
+// status and attributes the client answers from what the directory read
+// brought as long as they come within its attribute cache time (actimeo):
+// no queue of other directory reads comes between the two. Where the
+// times tell nothing (FUSE, /proc, /sys: listing.h), nothing read ahead
+// could be served: no worker starts for a walk whose top lies there, and
+// no directory below one is read ahead.
+//
+// Cost bounds: the workers start when a walk's top is opened and end with
+// the walk (a listing without -R, and path expansion, make no thread): on
+// a local file system at most 8, no more than the CPUs that the process
+// may use, none on a single CPU. A
 // directory of more than Listing::kMostEntries entries is read by the
 // listing's own scan, as it goes. The walk is read ahead to a depth of
 // 256. Nothing a worker does is seen by the listing unless it takes the
@@ -77,17 +89,20 @@ namespace vek::posix {
 using WalkKey = std::vector<uint32_t>;
 
 // A walk begins whose listings ask for `fields`; `walked_into` tells which
-// entries of a listing the walk goes into. False when there are no workers
-// (one CPU, or too few descriptors): then nothing is read ahead.
-bool start_read_ahead(SearchFields fields, WalkRule walked_into);
+// entries of a listing the walk goes into; its top's times are `top`. False
+// when there are no workers (one CPU on a local file system, too few
+// descriptors, or a top whose times tell nothing): then nothing is read
+// ahead.
+bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes top);
 // The walk has ended: what was read ahead is dropped, and the workers end
 // (one that is reading a directory finishes it first).
 void stop_read_ahead();
 
 // The listing read the directory at `key` itself, from the descriptor
-// `fd`: the workers go on with its subdirectories `children`, the names that
-// the walk goes into, in order.
-void read_ahead_below(const WalkKey& key, int fd, const std::vector<std::string>& children);
+// `fd`, whose times are `times`: the workers go on with its subdirectories
+// `children`, the names that the walk goes into, in order.
+void read_ahead_below(const WalkKey& key, int fd, DirectoryTimes times,
+                      const std::vector<std::string>& children);
 
 // The listing of the directory at `key`, which the listing's scan opened
 // as `fd` (not yet read) and which `now` describes: the one that a worker

@@ -15,6 +15,10 @@ uint64_t attribute_calls() { return posix::attribute_calls(); }
 
 void forget_attribute_mounts() { posix::forget_attribute_mounts(); }
 
+void take_mount_for(dev_t device, uint32_t file_system_type) {
+  posix::set_mount_type(device, file_system_type);
+}
+
 std::size_t set_handle_budget(std::size_t handles) { return posix::set_handle_budget(handles); }
 
 void forget_resolved_directories() { posix::forget_resolved_directories(); }

@@ -1,6 +1,8 @@
 // Switches of the Linux platform layer that only its own tests use.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +23,12 @@ uint64_t attribute_calls();
 // which reads each does not support) and the source remembered for the
 // latest directory.
 void forget_attribute_mounts();
+
+// Takes the mount of `device` for one of the file system `file_system_type`
+// (statfs's f_type: 0xFE534D42 the SMB client, 0x6969 NFS, ...) until the
+// mounts are forgotten: its attribute source, and whether and how its
+// listings are kept and read ahead, follow (listing.h).
+void take_mount_for(dev_t device, uint32_t file_system_type);
 
 // How many searches may hold a directory handle at once before the one
 // stepped least recently gives its handle up; at least 1. Returns the

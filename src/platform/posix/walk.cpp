@@ -35,6 +35,9 @@ struct WalkState {
   bool active = false;
   SearchFields fields = kSearchFieldsAll;
   WalkRule walked_into = nullptr;
+  // The read ahead starts at the top's listing scan, when the top's file
+  // system is known (read_ahead.h).
+  bool read_ahead_due = false;
   bool reading_ahead = false;
   // Memory ran out in the walk's own bookkeeping: the rest of the walk is
   // made of plain scans.
@@ -64,7 +67,7 @@ void give_up(WalkState& w) {
   w.plain = true;
   keep(w, nullptr);
   if (w.reading_ahead) stop_read_ahead();
-  w.reading_ahead = false;
+  w.reading_ahead = w.read_ahead_due = false;
 }
 
 // The place of the directory that the listing lists next.
@@ -132,6 +135,14 @@ bool open_walk_scan_unless_out_of_memory(WalkState& w, Search* search) {
     return false;
   }
   search->identity = Identity{now.st_dev, now.st_ino};
+  // The status tells the attribute source the directory's mount.
+  search->attribute_source.device_known = true;
+  search->attribute_source.device = now.st_dev;
+  scan.times = directory_times(fd, now.st_dev);
+  if (w.read_ahead_due && scan.key && scan.key->empty()) {
+    w.read_ahead_due = false;
+    w.reading_ahead = start_read_ahead(w.fields, w.walked_into, scan.times);
+  }
   if (w.reading_ahead && scan.key) {
     bool prepared = false;
     if (std::unique_ptr<Listing> listing = listing_for(*scan.key, now, fd, &prepared)) {
@@ -212,7 +223,7 @@ void walk_scan_ended(Search* search, bool read_without_error) {
   }
   try {
     if (w.reading_ahead && scan.key)
-      read_ahead_below(*scan.key, search->directory.get(), scan.children);
+      read_ahead_below(*scan.key, search->directory.get(), scan.times, scan.children);
   } catch (const std::bad_alloc&) {
     give_up(w);
   }
@@ -250,11 +261,10 @@ void walk_begins(SearchFields fields, WalkRule walked_into) {
   w.levels.clear();
   w.listed.reset();
   posix::keep(w, nullptr);
-  try {
-    w.reading_ahead = posix::start_read_ahead(fields, walked_into);
-  } catch (const std::bad_alloc&) {
-    posix::give_up(w);
-  }
+  // Started at the top's listing scan (where memory running out for it
+  // gives the read ahead up like the rest of the walk's bookkeeping).
+  w.reading_ahead = false;
+  w.read_ahead_due = true;
 }
 
 void walk_ends() {
@@ -264,7 +274,7 @@ void walk_ends() {
   w.levels.clear();
   posix::keep(w, nullptr);
   if (w.reading_ahead) posix::stop_read_ahead();
-  w.reading_ahead = false;
+  w.reading_ahead = w.read_ahead_due = false;
 }
 
 }  // namespace vek

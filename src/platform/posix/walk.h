@@ -5,7 +5,9 @@
 // - Read once: when the listing scan of a directory has read it to the end,
 //   what it delivered is kept (listing.h); the subdirectory scan of the same
 //   directory that follows is served from it while the directory is still
-//   the one that was read. Otherwise it reads the directory again. A served
+//   the one that was read (by listing.h's rules: on a network file system,
+//   while it is the same directory). Otherwise it reads the directory
+//   again. A served
 //   scan keeps the handle that its path resolved to, as any scan does, so
 //   that the paths of the walk below it start from there (resolution.h);
 //   but it needs no read position, and once parked it goes on without
@@ -13,7 +15,10 @@
 // - Read ahead: the listing scan of each directory after the top is served
 //   from the listing that a worker prepared (read_ahead.h) under the same
 //   condition; one that reads for itself hands the subdirectories that it
-//   found on to the workers.
+//   found on to the workers. The read ahead starts when the top's listing
+//   scan opens, by the top's file system: local ones, network ones (whose
+//   workers are many more than the CPUs), or none where nothing read ahead
+//   could be served.
 //
 // The listing's place in the walk follows from the walk's own scans: the
 // top's listing comes first; every later listing is of the subdirectory
@@ -57,6 +62,8 @@ struct WalkScan {
   std::unique_ptr<Listing> keeping;
   bool skipped_vanished = false;
   std::vector<std::string> children;
+  // How far the directory's times tell of its changes (listing.h).
+  DirectoryTimes times = DirectoryTimes::kUntold;
 };
 
 // The role of a scan with this pattern (last component), mask and fields.
