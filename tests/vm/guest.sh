@@ -374,19 +374,40 @@ cat >/etc/ksmbd/ksmbd.conf <<EOF
 	writeable = yes
 	force user = root
 EOF
-if ksmbd.adduser -a vek -p vekvek >/tmp/ksmbd.out 2>&1 && ksmbd.mountd >>/tmp/ksmbd.out 2>&1; then
+smb_mount() {
   # ksmbd.mountd takes a moment to answer.
   i=0
   while [ $i -lt 20 ]; do
-    if mount -t cifs //127.0.0.1/share /mnt/smb \
-      -o username=vek,password=vekvek,vers=3.0,ip=127.0.0.1,mfsymlinks 2>/tmp/mount.err; then
-      smb_up=1
-      break
-    fi
+    mount -t cifs //127.0.0.1/share /mnt/smb \
+      -o username=vek,password=vekvek,vers=3.0,ip=127.0.0.1,mfsymlinks 2>/tmp/mount.err && return 0
     sleep 0.5
     i=$((i + 1))
   done
+  return 1
+}
+if ksmbd.adduser -a vek -p vekvek >/tmp/ksmbd.out 2>&1 && ksmbd.mountd >>/tmp/ksmbd.out 2>&1; then
+  smb_mount && smb_up=1
 fi
+
+# The hits of a kprobe (set up below) so far.
+hits() {
+  awk -v probe="$1" '$1 == probe || $1 == "kp/" probe { print $2 }' /sys/kernel/tracing/kprobe_profile
+}
+# Runs a command in DIR on a fresh mount of the share (the client keeps
+# what it read for a second) and sets $trips to the round trips that it
+# cost (requests sent and answered: every one but the asynchronous reads
+# and writes goes through compound_send_recv) and $statfs to its fstatfs
+# calls; its standard output goes to /tmp/out.
+counted() {
+  dir=$1
+  shift
+  umount /mnt/smb && smb_mount || return 1
+  trips=$(hits compound_send_recv)
+  statfs=$(hits cifs_statfs)
+  (cd "$dir" && "$@") >/tmp/out 2>/tmp/err
+  trips=$(($(hits compound_send_recv) - trips))
+  statfs=$(($(hits cifs_statfs) - statfs))
+}
 if [ $smb_up = 1 ]; then
   pass "SMB: the client mounts the share that ksmbd serves"
   ok=1
@@ -422,6 +443,50 @@ $normal_file
 $common_directories"
   visible_names "$entries"
   check_listing "SMB server (user.DOSATTRIB)" /srv/share "$entries" "$fixed_created"
+
+  # The walk on the share, each directory read once: as many round trips
+  # as a lister that reads each directory once (busybox's ls -R), and one
+  # fstatfs in all; its listing is that of the server's own directory.
+  for d in Alpha beta Gamma; do
+    for e in x Y; do
+      mkdir -p "/srv/share/walk/$d/$e" && printf 'x' >"/srv/share/walk/$d/$e/f.txt"
+    done
+    printf 'yz' >"/srv/share/walk/$d/G.dat"
+  done
+  touch -d '2001-02-03 04:05:06' /srv/share/walk/*/* /srv/share/walk/*/*/*
+  mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null
+  if echo "p:kp/compound_send_recv compound_send_recv" >>/sys/kernel/tracing/kprobe_events &&
+    echo "p:kp/cifs_statfs cifs_statfs" >>/sys/kernel/tracing/kprobe_events &&
+    echo 1 >/sys/kernel/tracing/events/kp/enable; then
+    echo 0 >/sys/kernel/tracing/tracing_on
+    counted /mnt/smb ls -R walk
+    plain=$trips
+    for flags in -R -lR; do
+      counted /mnt/smb vek "$flags" walk
+      if [ "$trips" -le $((plain + 1)) ] && [ "$statfs" = 1 ]; then
+        pass "SMB: vek $flags reads each directory once ($trips round trips, ls -R $plain; one fstatfs)"
+      else
+        fail "SMB: vek $flags reads each directory once ($trips round trips, ls -R $plain; $statfs fstatfs)"
+      fi
+    done
+  else
+    note "SMB: no kprobes here: the walk's round trips are not counted"
+    counted /mnt/smb vek -lR walk
+  fi
+  # Each directory that the walk lists, listed on its own (a flag argument
+  # and a directory: with its header).
+  cp /tmp/out /tmp/walked
+  : >/tmp/expected
+  for dir in $(sed -n 's/:$//p' /tmp/walked); do
+    (cd /mnt/smb && vek -l "$dir") >>/tmp/expected 2>&1
+  done
+  if [ "$(grep -c ':$' /tmp/walked)" = 10 ] && [ ! -s /tmp/err ] && cmp -s /tmp/expected /tmp/walked; then
+    pass "SMB: vek -lR lists each of the 10 directories as vek -l lists it"
+  else
+    fail "SMB: vek -lR lists each of the 10 directories as vek -l lists it"
+    diff /tmp/expected /tmp/walked | head -n 10 | sed 's/^/      /'
+    sed 's/^/      /' /tmp/err
+  fi
   umount /mnt/smb
 else
   fail "SMB: the client mounts the share that ksmbd serves"
