@@ -234,6 +234,7 @@ void choose(DirectorySource* directory, int dirfd) {
   directory->chosen = true;
   directory->source = kDosAttrib;
   directory->mount = -1;
+  directory->reads_off = nullptr;
   dev_t device = directory->device;
   if (!directory->device_known && !directory_device(dirfd, &device)) {
     // No device to look the mount up by: this directory alone.
@@ -263,6 +264,7 @@ void choose(DirectorySource* directory, int dirfd) {
   }
   directory->source = source;
   directory->mount = found->mount;
+  directory->reads_off = &mount.off;
 }
 
 Mount* mount_of(const DirectorySource& directory) {
@@ -270,12 +272,6 @@ Mount* mount_of(const DirectorySource& directory) {
   std::size_t count = s.mount_count.load(std::memory_order_acquire);
   if (directory.mount < 0 || static_cast<std::size_t>(directory.mount) >= count) return nullptr;
   return &s.mounts[static_cast<std::size_t>(directory.mount)];
-}
-
-// The reads that the directory's mount does not support.
-uint8_t reads_off(const DirectorySource& directory) {
-  const Mount* mount = mount_of(directory);
-  return mount == nullptr ? 0 : mount->off.load(std::memory_order_relaxed);
 }
 
 // A read that the file system does not support turns it off for the mount,
@@ -299,6 +295,7 @@ void note_failure(DirectorySource* directory, int dirfd, const char* name, int e
     std::optional<MountFound> found = mount_at(dirfd, here);
     if (!found || found->mount < 0) return;
     directory->mount = found->mount;
+    directory->reads_off = &s.mounts[static_cast<std::size_t>(found->mount)].off;
   }
   s.mounts[static_cast<std::size_t>(directory->mount)].off.fetch_or(read,
                                                                     std::memory_order_relaxed);
@@ -382,7 +379,8 @@ host::StoredAttributes read_stored_attributes(DirectorySource* directory, int di
                                               StoredRequest request) {
   if (!request.bits && !request.creation) return {};
   if (!directory->chosen) choose(directory, dirfd);
-  uint8_t off = directory->mount < 0 ? 0 : reads_off(*directory);
+  uint8_t off =
+      directory->reads_off == nullptr ? 0 : directory->reads_off->load(std::memory_order_relaxed);
   bool bits = request.bits && !(off & kBitsOff);
   bool creation = request.creation && !(off & kCreationOff);
   host::StoredAttributes stored;

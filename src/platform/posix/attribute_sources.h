@@ -55,6 +55,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -84,6 +85,8 @@ struct DirectorySource {
   bool chosen = false;
   uint8_t source = 0;
   int mount = -1;  // the directory's mount in the table of mounts, or -1
+  // That mount's reads turned off (read per entry), or nullptr.
+  const std::atomic<uint8_t>* reads_off = nullptr;
   bool device_known = false;
   dev_t device = 0;
 };
