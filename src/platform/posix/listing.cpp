@@ -184,7 +184,7 @@ bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
 }
 
 void Listing::finish(bool read_without_error, bool skipped_vanished) {
-  complete_ = read_without_error && !skipped_vanished;
+  complete_ = read_without_error && (!skipped_vanished || times_ == DirectoryTimes::kNetwork);
 }
 
 bool Listing::serves(const struct stat& now) const {

@@ -70,7 +70,9 @@ class Listing {
   bool add(const SearchRecord& record, const HostStamps* stamps = nullptr);
   // The listing is complete, read to the end without an error: from now on
   // it may be served. A scan that skipped an entry because it vanished is
-  // not: a scan that reads less of each entry would have returned it.
+  // not (a scan that reads less of each entry would have returned it),
+  // except on a network file system: there the listing as read stands, and
+  // the walk goes into no subdirectory that it did not show.
   void finish(bool read_without_error, bool skipped_vanished);
 
   // Whether the listing may stand for a new scan of the directory that `now`
