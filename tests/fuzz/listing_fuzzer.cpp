@@ -157,13 +157,14 @@ void reset_program_state() {
 }
 
 // Under -j every line is one object that opens with its path and closes
-// after its last member (the line feed within a name is escaped).
+// after its last member (the line feed within a name is escaped); an "h"
+// among the letters writes the help text instead, -j or not.
 void check_output() {
   off_t size = lseek(output_file, 0, SEEK_CUR);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (size > 0 && pread(output_file, text.data(), text.size(), 0) != size) std::abort();
   if (!text.empty() && text.back() != '\n') std::abort();
-  if (!vek::options.opt_j) return;
+  if (!vek::options.opt_j || text.rfind("vek.exe - list directories\n", 0) == 0) return;
   constexpr std::string_view kOpen = "{\"path\":\"";
   constexpr std::string_view kClose = "\"target_bytes\":";
   for (std::size_t at = 0; at < text.size();) {
