@@ -1,7 +1,7 @@
 // Runs every golden case under tests/golden through vek-memfs: the program
 // linked against the in-memory file system that the case's fixture
-// describes. Standard output, standard error and the exit status must equal
-// the case's, byte for byte.
+// describes, once for each run of the case. Standard output, standard error
+// and the exit status must equal the run's, byte for byte.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -28,7 +28,8 @@ extern char** environ;
 
 namespace vek::golden {
 
-RunResult run_memfs(const std::string& case_path, const std::vector<std::string>& args) {
+RunResult run_memfs(const std::string& case_path, const std::string& run_name,
+                    const std::vector<std::string>& args) {
   RunResult result;
   std::string out_name = vek::test_support::temporary_template("vek-golden-out");
   std::string err_name = vek::test_support::temporary_template("vek-golden-err");
@@ -42,7 +43,8 @@ RunResult run_memfs(const std::string& case_path, const std::vector<std::string>
   argv.push_back(nullptr);
 
   // Only what the child needs: the fixture, and the sanitizers' settings.
-  std::vector<std::string> env_strings = {"VEK_FIXTURE=" + case_path};
+  std::vector<std::string> env_strings = {"VEK_FIXTURE=" + case_path,
+                                          "VEK_FIXTURE_RUN=" + run_name};
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
     if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0 ||
@@ -128,50 +130,80 @@ std::string visible(const std::string& text) {
   return v;
 }
 
-std::vector<std::string> case_files() {
+// One run of one case: the file, and the run's name.
+struct CaseRun {
+  std::string path;
+  std::string run;
+};
+
+void PrintTo(const CaseRun& case_run, std::ostream* out) {
+  *out << case_run.path;
+  if (!case_run.run.empty()) *out << " (run " << case_run.run << ")";
+}
+
+// Every run of every case, by file and by run. A file that cannot be read
+// as a case still gives one entry, whose test then fails.
+std::vector<CaseRun> case_runs() {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(VEK_GOLDEN_DIR))
     if (entry.is_regular_file() && entry.path().extension() == ".case")
       files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
-  return files;
+  std::vector<CaseRun> runs;
+  for (const std::string& file : files) {
+    vek::fixture::Case c;
+    std::string error;
+    if (!vek::fixture::read_case(file, &c, &error)) {
+      runs.push_back({file, ""});
+      continue;
+    }
+    for (const vek::fixture::Run& run : c.runs) runs.push_back({file, run.name});
+  }
+  return runs;
 }
 
-class GoldenCase : public testing::TestWithParam<std::string> {};
+class GoldenCase : public testing::TestWithParam<CaseRun> {};
 
 TEST_P(GoldenCase, MatchesExactly) {
-  const std::string& path = GetParam();
-  bool ok = false;
-  std::vector<Section> sections = vek::fixture::read_sections(path, &ok);
-  ASSERT_TRUE(ok) << "cannot read " << path;
-  ASSERT_NE(vek::fixture::find_section(sections, "fixture"), nullptr) << path << ": no fixture";
+  const std::string& path = GetParam().path;
+  vek::fixture::Case c;
+  std::string error;
+  ASSERT_TRUE(vek::fixture::read_case(path, &c, &error)) << path << ": " << error;
+  const vek::fixture::Run* found = nullptr;
+  for (const vek::fixture::Run& run : c.runs)
+    if (run.name == GetParam().run) found = &run;
+  ASSERT_NE(found, nullptr) << path << ": no run " << GetParam().run;
+  const std::vector<Section>& sections = found->sections;
+  std::string where = path + (found->name.empty() ? "" : " (run " + found->name + ")");
 
   std::vector<std::string> args;
   if (const Section* a = vek::fixture::find_section(sections, "args"))
     for (const std::string& line : a->lines) args.push_back(vek::fixture::decode(line));
   int status = 0;
   if (const Section* s = vek::fixture::find_section(sections, "status")) {
-    ASSERT_FALSE(s->lines.empty()) << path << ": empty status section";
+    ASSERT_FALSE(s->lines.empty()) << where << ": empty status section";
     status = std::atoi(s->lines[0].c_str());
   }
 
-  RunResult run = run_memfs(path, args);
-  EXPECT_EQ(run.status, status) << path;
+  RunResult run = run_memfs(path, found->name, args);
+  EXPECT_EQ(run.status, status) << where;
   EXPECT_EQ(visible(run.out), visible(expected_text(vek::fixture::find_section(sections, "stdout"),
                                                     stdout_line_end(sections))))
-      << path << ": standard output";
+      << where << ": standard output";
   EXPECT_EQ(visible(run.err),
             visible(expected_text(vek::fixture::find_section(sections, "stderr"))))
-      << path << ": standard error";
+      << where << ": standard error";
 }
 
-std::string case_name(const testing::TestParamInfo<std::string>& info) {
-  std::string name = fs::relative(info.param, VEK_GOLDEN_DIR).replace_extension().string();
+// The case's path below tests/golden, and the run's name after it.
+std::string case_name(const testing::TestParamInfo<CaseRun>& info) {
+  std::string name = fs::relative(info.param.path, VEK_GOLDEN_DIR).replace_extension().string();
+  if (!info.param.run.empty()) name += "_" + info.param.run;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, testing::ValuesIn(case_files()), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, testing::ValuesIn(case_runs()), case_name);
 
 }  // namespace

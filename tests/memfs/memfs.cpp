@@ -325,11 +325,17 @@ void ensure_loaded() {
   reset_tree(s);
   const char* path = std::getenv("VEK_FIXTURE");
   if (path == nullptr) return;
-  bool ok = false;
-  std::vector<fixture::Section> sections = fixture::read_sections(path, &ok);
-  const fixture::Section* f = fixture::find_section(sections, "fixture");
+  const char* run = std::getenv("VEK_FIXTURE_RUN");
+  std::string_view run_name = run != nullptr ? run : "";
+  fixture::Case loaded;
+  std::vector<std::string> lines;
   std::string error;
-  if (!ok || (f != nullptr && !load_fixture(f->lines, &error))) {
+  bool ok = fixture::read_case(path, &loaded, &error);
+  if (ok && !fixture::fixture_of_run(loaded, run_name, &lines)) {
+    error = "no run named \"" + std::string(run_name) + "\"";
+    ok = false;
+  }
+  if (!ok || !load_fixture(lines, &error)) {
     std::fprintf(stderr, "memfs: cannot load %s: %s\n", path, error.c_str());
     std::exit(99);
   }

@@ -1,8 +1,9 @@
 // The in-memory file system behind the platform header, for tests. It is
-// loaded from a fixture: the "== fixture" section of the file named by the
-// environment variable VEK_FIXTURE (read once, on first use), or a text that
-// a unit test hands to load_fixture. The fixture format is described in
-// tests/README.md.
+// loaded from a fixture: that of the golden case named by the environment
+// variable VEK_FIXTURE, for its run named by VEK_FIXTURE_RUN (none: the one
+// run of a case that has no run headers), read once, on first use; or a
+// text that a unit test hands to load_fixture. The fixture format is
+// described in tests/README.md.
 #pragma once
 
 #include <string>
