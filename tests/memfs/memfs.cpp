@@ -20,6 +20,7 @@
 #include "platform/common/name_matching.h"
 #include "platform/common/resolution_rule.h"
 #include "platform/common/result_codes.h"
+#include "platform/common/search_handles.h"
 #include "platform/common/search_mask.h"
 #include "platform/common/search_path.h"
 #include "platform/common/stamps.h"
@@ -70,7 +71,7 @@ struct State {
   // path (exact names) is taken out of its directory.
   std::vector<std::pair<long, std::vector<std::string>>> removals;
   long search_calls = 0;
-  std::vector<std::unique_ptr<Search>> searches;
+  host::SearchHandles<Search> searches;
   WalksSeen walks;
   bool loaded = false;
 };
@@ -363,7 +364,7 @@ struct NodeReach {
   // sibling directories that differ only in case are each walked once. One
   // that has left the directory since is gone, and no twin stands in for it.
   host::Reached hinted(std::string_view component) {
-    for (const auto& search : s.searches) {
+    for (const auto& search : s.searches.slots()) {
       if (!search || search->directory != dir || search->next == 0) continue;
       const Hit& latest = search->hits[search->next - 1];
       if (!host::hints_at(latest.name, component)) continue;
@@ -505,7 +506,7 @@ bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
   s.heap_calls = 0;
   s.removals.clear();
   s.search_calls = 0;
-  s.searches.clear();
+  s.searches = host::SearchHandles<Search>{};
   s.walks = WalksSeen{};
   for (const std::string& line : lines) {
     if (!load_line(s, line, error)) {
@@ -528,12 +529,7 @@ bool load_fixture(std::string_view text, std::string* error) {
   return load_fixture(lines, error);
 }
 
-int open_search_count() {
-  int n = 0;
-  for (const auto& search : state().searches)
-    if (search) ++n;
-  return n;
-}
+int open_search_count() { return static_cast<int>(state().searches.open_count()); }
 
 const WalksSeen& walks_seen() { return state().walks; }
 
@@ -548,6 +544,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   memfs::ensure_loaded();
   memfs::State& s = state();
   memfs::remove_due(s);
+  if (s.searches.next_handle() == 0) return host::kTooManyOpenFiles;
   auto search = std::make_unique<memfs::Search>();
   bool refused = false;
   memfs::find_hits(s, pattern, mask, search.get(), &refused);
@@ -556,19 +553,16 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->fields = fields;
   memfs::fill(s, search->hits[0], fields, record);
   search->next = 1;
-  std::size_t slot = 0;
-  while (slot < s.searches.size() && s.searches[slot]) ++slot;
-  if (slot == s.searches.size()) s.searches.emplace_back();
-  s.searches[slot] = std::move(search);
-  *handle = static_cast<SearchHandle>(slot + 1);
+  s.searches.reserve_next();
+  *handle = s.searches.open(std::move(search));
   return host::kNoError;
 }
 
 uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
   memfs::State& s = state();
-  std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return host::kInvalidHandle;
-  memfs::Search& search = *s.searches[slot];
+  memfs::Search* found = s.searches.find(handle);
+  if (found == nullptr) return host::kInvalidHandle;
+  memfs::Search& search = *found;
   if (search.next >= search.hits.size())
     return search.read_fails ? host::kAccessDenied : host::kNoMoreFiles;
   memfs::fill(s, search.hits[search.next++], search.fields, record);
@@ -580,11 +574,7 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
 std::string_view search_failure_reason() { return "Permission denied"; }
 
 uint16_t DosFindClose(SearchHandle handle) {
-  memfs::State& s = state();
-  std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  if (handle == 0 || slot >= s.searches.size() || !s.searches[slot]) return host::kInvalidHandle;
-  s.searches[slot].reset();
-  return host::kNoError;
+  return state().searches.close(handle) != nullptr ? host::kNoError : host::kInvalidHandle;
 }
 
 // Nothing is read ahead in memory: every search reads the tree as it is.

@@ -8,11 +8,9 @@
 
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
-#include <queue>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +20,7 @@
 #include "platform/common/name_matching.h"
 #include "platform/common/result_codes.h"
 #include "platform/common/search_mask.h"
+#include "platform/common/search_handles.h"
 #include "platform/common/search_path.h"
 #include "platform/platform.h"
 #include "platform/posix/attribute_sources.h"
@@ -37,14 +36,10 @@ namespace vek {
 namespace posix {
 namespace {
 
-constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
 constexpr std::size_t kSpareSearches = 8;
 
 struct SearchTable {
-  std::vector<std::unique_ptr<Search>> open;  // handle = index + 1
-  std::size_t open_count = 0;
-  // The empty slots below open.size(), the lowest first.
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free_slots;
+  host::SearchHandles<Search> open;
   // The open searches by the hash of their directory text.
   std::unordered_multimap<uint64_t, Search*> by_key;
   // Closed searches kept for reuse, with their buffers.
@@ -189,18 +184,13 @@ void give_back(std::unique_ptr<Search> search) {
   if (t.spare.size() < kSpareSearches) t.spare.push_back(std::move(search));
 }
 
-Search* open_search(SearchHandle handle) {
-  SearchTable& t = table();
-  std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  if (handle == 0 || slot >= t.open.size()) return nullptr;
-  return t.open[slot].get();
-}
+Search* open_search(SearchHandle handle) { return table().open.find(handle); }
 
 }  // namespace
 
-const std::vector<std::unique_ptr<Search>>& open_searches() { return table().open; }
+const std::vector<std::unique_ptr<Search>>& open_searches() { return table().open.slots(); }
 
-bool any_search_open() { return table().open_count > 0; }
+bool any_search_open() { return table().open.open_count() > 0; }
 
 Search* open_search_on(const DirectoryText& text, std::size_t components) {
   Search* best = nullptr;
@@ -262,9 +252,8 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
   raise_descriptor_limit();
   clear_refusal();
 
-  bool reused = !t.free_slots.empty();
-  std::size_t slot = reused ? t.free_slots.top() : t.open.size();
-  if (slot >= kMaxSearches) return host::kTooManyOpenFiles;
+  SearchHandle opening = t.open.next_handle();
+  if (opening == 0) return host::kTooManyOpenFiles;
 
   make_room();
   std::unique_ptr<Search> search = take_search();
@@ -287,7 +276,7 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
       give_back(std::move(search));
       return refused() ? refused_with(refusal_error()) : host::kNoMoreFiles;
     }
-    if (slot == t.open.size()) t.open.emplace_back();
+    t.open.reserve_next();
     t.reading.lend(path.directories.size(), &search->key);
     t.by_key.emplace(search->key.hash, search.get());
     remember_source(search->key.view(), search->attribute_source);
@@ -296,12 +285,9 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
     forget_search(std::move(search));
     throw;
   }
-  if (reused) t.free_slots.pop();
-  search->handle = static_cast<SearchHandle>(slot + 1);
+  search->handle = opening;
   note_holding(search.get());
-  t.open[slot] = std::move(search);
-  ++t.open_count;
-  *handle = static_cast<SearchHandle>(slot + 1);
+  *handle = t.open.open(std::move(search));
   return host::kNoError;
 }
 
@@ -360,17 +346,8 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
-  Search* search = posix::open_search(handle);
-  if (search == nullptr) return host::kInvalidHandle;
-  posix::SearchTable& t = posix::table();
-  std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  std::unique_ptr<Search> closed = std::move(t.open[slot]);
-  --t.open_count;
-  try {
-    t.free_slots.push(slot);
-  } catch (const std::bad_alloc&) {
-    // The slot stays unused.
-  }
+  std::unique_ptr<Search> closed = posix::table().open.close(handle);
+  if (closed == nullptr) return host::kInvalidHandle;
   posix::note_closed(closed.get());
   posix::forget_search(std::move(closed));
   return host::kNoError;

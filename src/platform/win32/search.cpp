@@ -43,6 +43,7 @@
 #include "platform/common/name_matching.h"
 #include "platform/common/resolution_rule.h"
 #include "platform/common/result_codes.h"
+#include "platform/common/search_handles.h"
 #include "platform/common/search_mask.h"
 #include "platform/common/search_path.h"
 #include "platform/platform.h"
@@ -53,8 +54,6 @@
 
 namespace vek {
 namespace {
-
-constexpr std::size_t kMaxSearches = 0xFFFE;  // handles 1 .. 0xFFFE
 
 using host::is_dot_name;
 using host::kAccessDenied;
@@ -87,7 +86,7 @@ struct Search {
 };
 
 struct State {
-  std::vector<std::unique_ptr<Search>> searches;  // handle = index + 1
+  host::SearchHandles<Search> searches;
   bool prepared = false;
 };
 
@@ -145,7 +144,7 @@ class StepReach {
 
   Reached hinted(std::string_view component) {
     const Search* hinted = nullptr;
-    for (const auto& search : s_.searches) {
+    for (const auto& search : s_.searches.slots()) {
       if (!search || search->directory.depth() != at_->depth() ||
           !host::hints_at(search->latest, component))
         continue;
@@ -333,12 +332,6 @@ uint16_t start_scan(const Location& directory, const host::SearchPath& path, Sea
   return next_match(search, record, true);
 }
 
-Search* open_search(State& s, SearchHandle handle) {
-  std::size_t slot = static_cast<std::size_t>(handle) - 1;
-  if (handle == 0 || slot >= s.searches.size()) return nullptr;
-  return s.searches[slot].get();
-}
-
 }  // namespace
 
 namespace {
@@ -350,9 +343,7 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
   if (path.last.empty()) return kNoMoreFiles;
   prepare(s);
 
-  std::size_t slot = 0;
-  while (slot < s.searches.size() && s.searches[slot]) ++slot;
-  if (slot >= kMaxSearches) return kTooManyOpenFiles;
+  if (s.searches.next_handle() == 0) return kTooManyOpenFiles;
 
   auto search = std::make_unique<Search>();
   search->mask = mask;
@@ -366,14 +357,13 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
     return kNoMoreFiles;
   }
   search->latest.assign(record->name);
-  if (slot == s.searches.size()) s.searches.emplace_back();
-  s.searches[slot] = std::move(search);
-  *handle = static_cast<SearchHandle>(slot + 1);
+  s.searches.reserve_next();
+  *handle = s.searches.open(std::move(search));
   return 0;
 }
 
 uint16_t find_next(SearchHandle handle, SearchRecord* record) {
-  Search* search = open_search(state(), handle);
+  Search* search = state().searches.find(handle);
   if (search == nullptr) return kInvalidHandle;
   if (search->find == INVALID_HANDLE_VALUE) return kNoMoreFiles;
   if (uint16_t result = next_match(search, record, false); result != 0) {
@@ -407,10 +397,7 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
-  State& s = state();
-  if (open_search(s, handle) == nullptr) return kInvalidHandle;
-  s.searches[static_cast<std::size_t>(handle) - 1].reset();
-  return 0;
+  return state().searches.close(handle) != nullptr ? 0 : kInvalidHandle;
 }
 
 // The system's message for the error, without its final period and line
