@@ -15,7 +15,6 @@
 #include "base/text.h"
 #include "memfs/fixture_text.h"
 #include "platform/common/argument_text.h"
-#include "platform/common/drive.h"
 #include "platform/common/locale.h"
 #include "platform/common/name_matching.h"
 #include "platform/common/resolution_rule.h"
@@ -594,9 +593,15 @@ void walk_ends() {
   walks.searches_open_at_begin_or_end += memfs::open_search_count();
 }
 
+// One drive, C:, whose root is the tree's root, as on Linux.
+uint16_t DosQCurDisk(uint16_t* drive) {
+  *drive = kDriveC;
+  return host::kNoError;
+}
+
 uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
   memfs::ensure_loaded();
-  if (!host::names_this_drive(drive)) return host::kInvalidDrive;
+  if (drive != 0 && drive != kDriveC) return host::kInvalidDrive;
   const memfs::State& s = state();
   std::vector<std::string_view> parts;
   for (int n = s.cwd; n != 0; n = s.nodes[static_cast<std::size_t>(n)].parent)
@@ -637,6 +642,9 @@ bool stderr_is_character_device() {
 
 // From the fixture's environment, by the rule of the real platform.
 bool locale_is_utf8() { return host::environment_locale_is_utf8(); }
+
+// Paths as Linux spells them: "/" between components, no drive.
+HostPathStyle host_path_style() { return {'/', false}; }
 
 // The fixture's stamps are given as they are, in no zone: they read as UTC.
 int32_t utc_offset_at(int64_t) { return 0; }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/stamps.h"
 #include "platform/platform.h"
+#include "platform/posix/stamps.h"
 #include "platform/posix/testing.h"
 #include "platform_test_support.h"
 

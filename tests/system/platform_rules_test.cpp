@@ -12,10 +12,10 @@
 
 #include "base/text.h"
 #include "platform/common/argument_text.h"
-#include "platform/common/dos_attributes.h"
 #include "platform/common/name_matching.h"
 #include "platform/common/search_path.h"
-#include "platform/common/stamps.h"
+#include "platform/posix/dos_attributes.h"
+#include "platform/posix/stamps.h"
 #include "platform_test_support.h"
 
 namespace vek::host {

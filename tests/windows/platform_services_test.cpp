@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/testing.h"
 #include "platform/win32/text.h"
-#include "platform/win32/win32_testing.h"
 #include "windows/process_support.h"
 #include "windows/win32_test_support.h"
 

@@ -18,7 +18,7 @@
 // Every FUSE mount has the same f_type: one read of system.ntfs_attrib_be
 // on the directory tells ntfs-3g from the others, once per mount. The
 // values and the rules that turn them into record bits are in
-// platform/common/attribute_values.h.
+// platform/posix/attribute_values.h.
 //
 // The table of mounts: what is known of each mount is kept by its device,
 // for the whole process and every thread: its file system (f_type), its
@@ -60,8 +60,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/common/attribute_values.h"
-#include "platform/common/dos_attributes.h"
+#include "platform/posix/attribute_values.h"
+#include "platform/posix/dos_attributes.h"
 
 namespace vek::posix {
 

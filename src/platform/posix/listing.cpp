@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/common/name_matching.h"
-#include "platform/common/stamps.h"
+#include "platform/posix/stamps.h"
 
 namespace vek::posix {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/common/dos_attributes.h"
 #include "platform/common/name_matching.h"
-#include "platform/common/stamps.h"
+#include "platform/posix/dos_attributes.h"
+#include "platform/posix/stamps.h"
 
 namespace vek::posix {
 namespace {

@@ -1,9 +1,10 @@
-// The process's command line and where its program name ends (see
-// command_line.h).
+// The process's command line, where its program name ends, and the
+// command-line block made of the two (command_line.h).
 #include "platform/win32/command_line.h"
 
 #include <windows.h>
 
+#include "platform/platform.h"
 #include "platform/win32/text.h"
 
 namespace vek::win32 {
@@ -36,3 +37,12 @@ const ProcessCommandLine& process_command_line() {
 }
 
 }  // namespace vek::win32
+
+namespace vek {
+
+CommandLineBlock command_line_block() {
+  const win32::ProcessCommandLine& command_line = win32::process_command_line();
+  return {command_line.split.program, command_line.split.arguments};
+}
+
+}  // namespace vek

@@ -10,7 +10,6 @@
 #include "platform/common/result_codes.h"
 #include "platform/platform.h"
 #include "platform/win32/text.h"
-#include "platform/win32/win32_testing.h"
 
 namespace vek {
 namespace {
@@ -42,6 +41,10 @@ std::optional<std::string> system_text(Call call) {
 }  // namespace
 
 namespace win32 {
+
+void set_current_directory_override(std::optional<std::string> path) {
+  current_directory_override() = std::move(path);
+}
 
 bool drive_exists(char letter) {
   if (!is_drive_letter(letter)) return false;
@@ -100,13 +103,5 @@ uint16_t DosQCurDir(uint16_t drive, std::string* directory) {
   directory->assign(location->below_root());
   return kNoError;
 }
-
-namespace win32_testing {
-
-void set_current_directory(std::optional<std::string> path) {
-  current_directory_override() = std::move(path);
-}
-
-}  // namespace win32_testing
 
 }  // namespace vek

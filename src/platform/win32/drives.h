@@ -1,5 +1,5 @@
-// The drives and the current directory, in the place of the one drive C: of
-// platform/common/drive.cpp. Every drive letter that the system
+// The drives and the current directory on Windows (the Linux platform has
+// one drive, C:, in posix/drives.cpp). Every drive letter that the system
 // has (GetLogicalDrives) names a drive; each keeps its own current
 // directory, as the command prompt does. The current directory may also lie
 // on a share (\\server\share\dir, as when cmd.exe is started there with
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/win32/location.h"
 
@@ -24,5 +25,9 @@ std::optional<Location> current_location();
 // system keeps for another letter); nothing for a drive that does not
 // exist.
 std::optional<Location> current_location_on(char letter);
+
+// The current directory that every service takes from now on in the place
+// of the system's, none: the system's again (testing.h).
+void set_current_directory_override(std::optional<std::string> path);
 
 }  // namespace vek::win32

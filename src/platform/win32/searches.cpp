@@ -1,29 +1,7 @@
 // File search on Windows (DosFindFirst, DosFindNext, DosFindClose): a path
-// resolved to a location by the rules below, then one directory search of
-// the system (FindFirstFileExW on DIR\*, large fetches, no short names)
-// whose names are matched by vek's own pattern rule, or the lookup of one
-// name.
-//
-// How a search path resolves:
-// - A leading drive designator (a letter and a colon, the first two bytes)
-//   names that drive, when the system has it (else the search finds
-//   nothing); "X:" followed by a relative path is relative to that drive's
-//   current directory. Without one, the path is on the current drive (or
-//   share), and a path that begins with a separator starts at its root. A
-//   colon anywhere else is a byte of a name, which the system is given as
-//   it stands (and which no name on a Windows volume holds).
-// - "." stays; ".." steps out of the directory reached so far, which must
-//   be a directory (checked first, as Linux checks it by opening it); at a
-//   root it stays there. The system never sees either, so "a\.." fails
-//   when "a" is a file or missing, as on Linux.
-// - Every other component goes to the system, which looks names up without
-//   regard to case (and knows short names). Before that, the hint rule of
-//   the Linux half: when an open search on the directory reached so far
-//   (the same text, else one that folds equal to it) has as its latest
-//   result a name that folds equal to the component, that name and that
-//   search's directory are taken. In a directory that tells names apart by
-//   case (a case-sensitive directory, a Linux directory under Wine), the
-//   -R walk's lower-cased paths thus lead back to the very entries it found.
+// resolved to a location (resolution.h), then one directory search of the
+// system (FindFirstFileExW on DIR\*, large fetches, no short names) whose
+// names are matched by vek's own pattern rule, or the lookup of one name.
 // - Without wildcards, the entry of that name itself is found, never a
 //   root: "." and ".." are entries of every directory but a root and find
 //   the directory they lead to, under that name, a root included ("C:\dir\.."
@@ -37,22 +15,32 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "base/text.h"
 #include "platform/common/name_matching.h"
-#include "platform/common/resolution_rule.h"
 #include "platform/common/result_codes.h"
 #include "platform/common/search_handles.h"
 #include "platform/common/search_mask.h"
 #include "platform/common/search_path.h"
 #include "platform/platform.h"
-#include "platform/win32/drives.h"
 #include "platform/win32/location.h"
 #include "platform/win32/record.h"
+#include "platform/win32/resolution.h"
+#include "platform/win32/search.h"
 #include "platform/win32/text.h"
 
 namespace vek {
+
+namespace win32 {
+
+host::SearchHandles<Search>& open_searches() {
+  static auto* searches =
+      new host::SearchHandles<Search>;  // never destroyed: outlives every caller
+  return *searches;
+}
+
+}  // namespace win32
+
 namespace {
 
 using host::is_dot_name;
@@ -60,8 +48,9 @@ using host::kAccessDenied;
 using host::kInvalidHandle;
 using host::kNoMoreFiles;
 using host::kTooManyOpenFiles;
-using host::Reached;
+using win32::is_directory;
 using win32::Location;
+using win32::Search;
 
 // The error behind the latest search call that answered "access denied".
 DWORD search_refusal = 0;
@@ -71,41 +60,13 @@ uint16_t refused_with(DWORD error) {
   return kAccessDenied;
 }
 
-struct Search {
-  HANDLE find = INVALID_HANDLE_VALUE;  // open while scanning
-  Location directory;                  // the directory searched, or holding the one entry
-  std::string pattern;
-  uint16_t mask = 0;
-  SearchFields fields = kSearchFieldsAll;
-  std::string latest;  // the name of the latest result, for the hint
-  WIN32_FIND_DATAW data;
-
-  ~Search() {
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
-  }
-};
-
-struct State {
-  host::SearchHandles<Search> searches;
-  bool prepared = false;
-};
-
-State& state() {
-  static State* s = new State;  // never destroyed: outlives every caller
-  return *s;
-}
-
-void prepare(State& s) {
-  if (s.prepared) return;
-  s.prepared = true;
+void prepare() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
   // A drive without a medium answers "not ready" instead of asking the
   // user to insert one.
   SetErrorMode(SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
-
-bool is_directory(const Location& location) {
-  DWORD attributes = GetFileAttributesW(location.system_path().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Whether a failed directory search means that the directory is not there:
@@ -129,78 +90,6 @@ bool means_not_there(DWORD error) {
     case ERROR_CANT_RESOLVE_FILENAME: return true;
     default: return false;
   }
-}
-
-// How a component is reached here, by the shared resolution rule: the
-// latest result of an open search on the directory reached so far (the same
-// text, else one that folds equal to it), whose name and directory are then
-// taken; else the name itself, which the system looks up when the path is
-// handed to it (exactly, or without regard to case by its own rule: the
-// rule's last step is the system's). "." stays and ".." steps out of a
-// directory that is there.
-class StepReach {
- public:
-  StepReach(const State& s, Location* at) : s_(s), at_(at) {}
-
-  Reached hinted(std::string_view component) {
-    const Search* hinted = nullptr;
-    for (const auto& search : s_.searches.slots()) {
-      if (!search || search->directory.depth() != at_->depth() ||
-          !host::hints_at(search->latest, component))
-        continue;
-      if (search->directory.text() == at_->text()) {
-        hinted = search.get();
-        break;
-      }
-      if (hinted == nullptr && host::equal_folded(search->directory.text(), at_->text()))
-        hinted = search.get();
-    }
-    if (hinted == nullptr) return Reached::kNone;
-    *at_ = hinted->directory;
-    at_->push(hinted->latest);
-    return Reached::kEntry;
-  }
-
-  Reached exact(std::string_view component) {
-    if (component == ".") return Reached::kEntry;
-    if (component == "..") {
-      if (!at_->at_root() && !is_directory(*at_)) return Reached::kFailed;
-      at_->pop();
-      return Reached::kEntry;
-    }
-    at_->push(component);
-    return Reached::kEntry;
-  }
-
-  Reached first_folded(std::string_view) { return Reached::kNone; }
-
- private:
-  const State& s_;
-  Location* at_;
-};
-
-// Where the path starts: a drive's root or current directory, or the
-// current directory's.
-std::optional<Location> starting_location(std::string_view pattern, const host::SearchPath& path) {
-  if (begins_with_drive(pattern)) {
-    if (!win32::drive_exists(pattern[0])) return std::nullopt;
-    if (path.absolute) return Location::drive_root(pattern[0]);
-    return win32::current_location_on(pattern[0]);
-  }
-  std::optional<Location> current = win32::current_location();
-  if (current && path.absolute) return current->root();
-  return current;
-}
-
-bool resolve_directories(const State& s, std::string_view pattern, const host::SearchPath& path,
-                         Location* out) {
-  std::optional<Location> at = starting_location(pattern, path);
-  if (!at) return false;
-  StepReach reach(s, &*at);
-  for (std::string_view component : path.directories)
-    if (!host::resolve_component(reach, component)) return false;
-  *out = std::move(*at);
-  return true;
 }
 
 // The find data of one entry, looked up by the system; of a root, which no
@@ -259,8 +148,8 @@ bool wants_link_target(const Search& search, const SearchRecord& record) {
 // A search without wildcards: the entry itself, never a root; with a final
 // separator, only a directory. "." and ".." are entries of every directory
 // but a root, found even where they lead to one.
-bool find_single(const State& s, const Location& directory, const host::SearchPath& path,
-                 Search* search, SearchRecord* record) {
+bool find_single(const Location& directory, const host::SearchPath& path, Search* search,
+                 SearchRecord* record) {
   std::string_view last = path.last;
   if (is_dot_name(last)) {
     if (directory.at_root()) return false;
@@ -276,8 +165,7 @@ bool find_single(const State& s, const Location& directory, const host::SearchPa
     search->directory = directory;
   } else {
     Location entry = directory;
-    StepReach reach(s, &entry);
-    host::resolve_component(reach, last);
+    win32::step_to_entry(last, &entry);
     if (last.find_first_of("*?<>\"") != std::string_view::npos) {
       Location holder = entry;
       holder.pop();
@@ -338,32 +226,32 @@ namespace {
 
 uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mask,
                     SearchRecord* record, SearchFields fields) {
-  State& s = state();
+  host::SearchHandles<Search>& searches = win32::open_searches();
   host::SearchPath path = host::parse_search_path(pattern);
   if (path.last.empty()) return kNoMoreFiles;
-  prepare(s);
+  prepare();
 
-  if (s.searches.next_handle() == 0) return kTooManyOpenFiles;
+  if (searches.next_handle() == 0) return kTooManyOpenFiles;
 
   auto search = std::make_unique<Search>();
   search->mask = mask;
   search->fields = fields;
   Location directory;
-  if (!resolve_directories(s, pattern, path, &directory)) return kNoMoreFiles;
+  if (!win32::resolve_directories(pattern, path, &directory)) return kNoMoreFiles;
   if (path.scans()) {
     if (uint16_t result = start_scan(directory, path, search.get(), record); result != 0)
       return result;
-  } else if (!find_single(s, directory, path, search.get(), record)) {
+  } else if (!find_single(directory, path, search.get(), record)) {
     return kNoMoreFiles;
   }
   search->latest.assign(record->name);
-  s.searches.reserve_next();
-  *handle = s.searches.open(std::move(search));
+  searches.reserve_next();
+  *handle = searches.open(std::move(search));
   return 0;
 }
 
 uint16_t find_next(SearchHandle handle, SearchRecord* record) {
-  Search* search = state().searches.find(handle);
+  Search* search = win32::open_searches().find(handle);
   if (search == nullptr) return kInvalidHandle;
   if (search->find == INVALID_HANDLE_VALUE) return kNoMoreFiles;
   if (uint16_t result = next_match(search, record, false); result != 0) {
@@ -397,7 +285,7 @@ uint16_t DosFindNext(SearchHandle handle, SearchRecord* record) {
 }
 
 uint16_t DosFindClose(SearchHandle handle) {
-  return state().searches.close(handle) != nullptr ? 0 : kInvalidHandle;
+  return win32::open_searches().close(handle) != nullptr ? 0 : kInvalidHandle;
 }
 
 // The system's message for the error, without its final period and line

@@ -1,9 +1,9 @@
 // The decoder of user.DOSATTRIB values (dos_attributes.h).
-#include "platform/common/dos_attributes.h"
+#include "platform/posix/dos_attributes.h"
 
 #include <cstddef>
 
-#include "platform/common/attribute_values.h"
+#include "platform/posix/attribute_values.h"
 
 namespace vek::host {
 namespace {

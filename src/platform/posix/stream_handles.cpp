@@ -1,4 +1,5 @@
-// The standard handles (stream_handles.h) written with write(2).
+// The standard handles on Linux (platform/common/stream_handles.h), written
+// with write(2).
 #include "platform/common/stream_handles.h"
 
 #include <unistd.h>

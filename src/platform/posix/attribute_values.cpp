@@ -1,6 +1,6 @@
 // The decoders of the attribute values that file systems keep
 // (attribute_values.h).
-#include "platform/common/attribute_values.h"
+#include "platform/posix/attribute_values.h"
 
 #include <cstring>
 

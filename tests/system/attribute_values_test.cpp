@@ -1,7 +1,7 @@
 // The values in which file systems keep DOS attributes and creation times:
 // their sizes and byte orders, and the rules that turn them into record
 // bits.
-#include "platform/common/attribute_values.h"
+#include "platform/posix/attribute_values.h"
 
 #include <gtest/gtest.h>
 

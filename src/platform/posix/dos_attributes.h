@@ -1,8 +1,8 @@
 // The DOS attributes that SMB file servers store for their clients in the
-// user.DOSATTRIB extended attribute: the decoder of its value. Reading the
-// value from a file is the Linux platform's (posix/attribute_sources.cpp),
-// beside the values of the file systems that keep attributes of their own
-// (attribute_values.h).
+// user.DOSATTRIB extended attribute: the decoder of its value, a pure
+// function of its bytes. Reading the value from a file is
+// attribute_sources.cpp's, beside the values of the file systems that keep
+// attributes of their own (attribute_values.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The values in which file systems keep DOS attributes and creation times,
-// and the rules that turn them into the bits of a search record. Internal
-// to the platform layer; pure functions of the bytes that a file system
-// answered.
+// and the rules that turn them into the bits of a search record: pure
+// functions of the bytes that a file system answered, which the Linux
+// platform's attribute sources (attribute_sources.h) read.
 //
 // Rules for every source:
 // - Only the read-only, hidden, system and archive bits (0x01, 0x02, 0x04,
