@@ -276,8 +276,8 @@ Mount* mount_of(const DirectorySource& directory) {
 
 // A read that the file system does not support turns it off for the mount,
 // once it is sure that the entry is on the directory's own mount.
-void note_failure(DirectorySource* directory, int dirfd, const char* name, int error,
-                  uint8_t read) {
+void turn_off_unsupported(DirectorySource* directory, int dirfd, const char* name, int error,
+                          uint8_t read) {
   if (error != EOPNOTSUPP && error != ENOTTY) return;
   dev_t entry, here;
   if (!device_of(dirfd, name, 0, &entry)) return;
@@ -306,7 +306,7 @@ std::string_view read_value(DirectorySource* directory, int dirfd, const char* n
                             const char* attribute, uint8_t read, char (&buffer)[kWordBuffer]) {
   ssize_t n = read_attribute(dirfd, name, attribute, buffer, sizeof buffer);
   if (n < 0) {
-    note_failure(directory, dirfd, name, errno, read);
+    turn_off_unsupported(directory, dirfd, name, errno, read);
     return {};
   }
   return std::string_view(buffer, static_cast<std::size_t>(n));
@@ -318,7 +318,7 @@ host::StoredAttributes dos_attributes(DirectorySource* directory, int dirfd, con
   if (n >= 0)
     return host::decode_dos_attributes(std::string_view(buffer, static_cast<std::size_t>(n)));
   if (errno != ERANGE) {
-    note_failure(directory, dirfd, name, errno, kBitsOff | kCreationOff);
+    turn_off_unsupported(directory, dirfd, name, errno, kBitsOff | kCreationOff);
     return {};
   }
   ssize_t needed = read_attribute(dirfd, name, host::kDosAttributeName, nullptr, 0);
@@ -346,7 +346,7 @@ std::optional<uint32_t> fat_attribute_word(DirectorySource* directory, int dirfd
   int error = errno;
   ::close(fd);
   if (r != 0) {
-    note_failure(directory, dirfd, name, error, kBitsOff);
+    turn_off_unsupported(directory, dirfd, name, error, kBitsOff);
     return std::nullopt;
   }
   return word;

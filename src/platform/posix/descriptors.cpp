@@ -29,6 +29,9 @@ const std::optional<Identity>& root_identity() {
 
 namespace {
 
+// More descriptors than any share here needs.
+constexpr rlim_t kMostCounted = 1 << 20;
+
 // The descriptors borrowed now, one entry per hold; a few at most.
 std::vector<int>& borrowed() {
   static std::vector<int>* held = new std::vector<int>;  // never destroyed
@@ -90,7 +93,32 @@ std::optional<std::size_t> free_descriptors() {
   return static_cast<std::size_t>(std::min<rlim_t>(left, std::numeric_limits<std::size_t>::max()));
 }
 
-Fd reopen_directory(int fd) {
+const DescriptorLimit& raise_descriptor_limit() {
+  static const DescriptorLimit* raised = [] {
+    auto* limit = new DescriptorLimit;  // never destroyed: outlives every caller
+    struct rlimit now;
+    rlim_t allowed = 256;
+    if (::getrlimit(RLIMIT_NOFILE, &now) == 0) {
+      if (now.rlim_cur < now.rlim_max) {
+        rlim_t wanted = now.rlim_cur;
+        now.rlim_cur = now.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &now) != 0) now.rlim_cur = wanted;
+      }
+      allowed = now.rlim_cur;
+    }
+    limit->allowed = static_cast<std::size_t>(std::min<rlim_t>(allowed, kMostCounted));
+    limit->free_when_raised = free_descriptors().value_or(limit->allowed);
+    return limit;
+  }();
+  return *raised;
+}
+
+std::size_t read_ahead_descriptors() {
+  const DescriptorLimit& limit = raise_descriptor_limit();
+  return std::min<std::size_t>(free_descriptors().value_or(limit.allowed) / 4, 64);
+}
+
+Fd reopen_directory(int fd, Refusal* refusal) {
   int again = open_retrying([fd] { return ::openat(fd, ".", kOpenDirectory); });
   if (again < 0 && errno == EACCES && fd >= 0) {
     // Readable but not searchable: "." cannot be looked up in it.
@@ -98,7 +126,7 @@ Fd reopen_directory(int fd) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     again = open_retrying([&path] { return ::open(path, kOpenDirectory); });
   }
-  if (again < 0) note_failure(errno);
+  if (again < 0) refusal->note(errno);
   return Fd(again);
 }
 

@@ -140,30 +140,48 @@ int open_retrying(Open open) {
 // /proc/self/fd tells; nullopt when that cannot be told.
 std::optional<std::size_t> free_descriptors();
 
-// A new open description of the directory that `fd` stands for, with its
-// own read position, opened for reading.
-Fd reopen_directory(int fd);
+// The limit of open descriptors, raised once, on the first call, from the
+// soft limit to the hard one: the limit (at most 2^20, more than any share
+// here needs) and how many could still be opened just then (the limit where
+// that cannot be told). The searches' budget of handles is half of the
+// latter (parking.h).
+struct DescriptorLimit {
+  std::size_t allowed = 0;
+  std::size_t free_when_raised = 0;
+};
+const DescriptorLimit& raise_descriptor_limit();
+
+// How many descriptors the read ahead of the -R walk may hold
+// (read_ahead.h): a quarter of what may still be opened now, at most 64.
+std::size_t read_ahead_descriptors();
 
 // Refusals: a directory that is there but cannot be opened or read (no
 // permission, an I/O error, a file system whose server or daemon has gone
 // away, no descriptor to be had), as opposed to one that is not there at
 // all. The searches answer a refusal as "access denied" rather than "no
-// more files". note_failure remembers the error of a failed open or read
-// when it is a refusal; refused() tells whether one was noted since
-// clear_refusal(), and refusal_error() which.
-// Not there (or not a directory, or a path that cannot name one): the
-// search finds nothing. Anything else stops a directory that is there.
+// more files". Not there (or not a directory, or a path that cannot name
+// one): the search finds nothing. Anything else stops a directory that is
+// there.
 inline bool is_refusal(int error) {
   return error != 0 && error != ENOENT && error != ENOTDIR && error != ELOOP &&
          error != ENAMETOOLONG;
 }
-inline int refusal_noted = 0;  // the error, or 0
-inline void note_failure(int error) {
-  if (is_refusal(error)) refusal_noted = error;
-}
-inline bool refused() { return refusal_noted != 0; }
-inline int refusal_error() { return refusal_noted; }
-inline void clear_refusal() { refusal_noted = 0; }
+
+// The refusal that an operation met on its way, if any: the error of the
+// latest failed open or read that was a refusal. Each resolution carries
+// its own (Place, resolution.h) and hands it back with what it found.
+struct Refusal {
+  int error = 0;
+  void note(int failed) {
+    if (is_refusal(failed)) error = failed;
+  }
+  bool met() const { return error != 0; }
+};
+
+// A new open description of the directory that `fd` stands for, with its
+// own read position, opened for reading; when it cannot be had, why is
+// noted in *refusal.
+Fd reopen_directory(int fd, Refusal* refusal);
 
 // Reads a directory in batches of kDirectoryBatch bytes, one entry at a
 // time.

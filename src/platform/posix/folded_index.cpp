@@ -69,7 +69,7 @@ const FoldedIndex::Entry* entry_folding_to(const FoldedIndex& index, std::string
 
 // The folded index of the directory `dirfd`, read anew when it is missing,
 // out of date or `fresh` is asked for.
-const FoldedIndex* folded_index(int dirfd, bool fresh) {
+const FoldedIndex* folded_index(int dirfd, bool fresh, Refusal* refusal) {
   struct stat st;
   if (::fstatat(dirfd, "", &st, AT_EMPTY_PATH) != 0) return nullptr;
   if (!fresh)
@@ -78,7 +78,7 @@ const FoldedIndex* folded_index(int dirfd, bool fresh) {
   FoldedIndex* index = index_slot(identity);
   index->valid = false;
   index->first.clear();
-  Fd fd = reopen_directory(dirfd);
+  Fd fd = reopen_directory(dirfd, refusal);
   if (!fd.valid()) return nullptr;
   DirectoryReader& reader = kept().reader;
   reader.restart();
@@ -87,7 +87,7 @@ const FoldedIndex* folded_index(int dirfd, bool fresh) {
   while (reader.next(fd.get(), &entry, &type)) add_to_index(index, entry, type);
   // A read cut short would leave names out of the index.
   if (reader.failed()) {
-    note_failure(reader.error());
+    refusal->note(reader.error());
     return nullptr;
   }
   index->valid = true;
@@ -114,9 +114,9 @@ Indexed ask_index(int dirfd, std::string_view component, const FoldedIndex::Entr
 }
 
 bool find_folded(int dirfd, std::string_view component, bool exact_may_exist, bool fresh,
-                 std::string* name, unsigned char* type, bool* shared) {
+                 std::string* name, unsigned char* type, Refusal* refusal, bool* shared) {
   if (!exact_may_exist) {
-    const FoldedIndex* index = folded_index(dirfd, fresh);
+    const FoldedIndex* index = folded_index(dirfd, fresh, refusal);
     if (index == nullptr) return false;
     const FoldedIndex::Entry* entry = entry_folding_to(*index, component);
     if (entry == nullptr) return false;
@@ -125,7 +125,7 @@ bool find_folded(int dirfd, std::string_view component, bool exact_may_exist, bo
     if (shared != nullptr) *shared = entry->shared;
     return true;
   }
-  Fd fd = reopen_directory(dirfd);
+  Fd fd = reopen_directory(dirfd, refusal);
   if (!fd.valid()) return false;
   DirectoryReader& reader = kept().reader;
   reader.restart();
@@ -146,7 +146,7 @@ bool find_folded(int dirfd, std::string_view component, bool exact_may_exist, bo
       found = true;
     }
   }
-  if (reader.failed()) note_failure(reader.error());
+  if (reader.failed()) refusal->note(reader.error());
   return found;
 }
 

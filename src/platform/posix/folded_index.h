@@ -47,9 +47,10 @@ Indexed ask_index(int dirfd, std::string_view component, const FoldedIndex::Entr
 // `fresh` is asked for); with `exact_may_exist` (in a directory that cannot
 // be searched, where the exact name could not be tried) from a read of the
 // directory that takes an entry of exactly that name first. *shared, when
-// asked for, tells whether more than one entry folds equal to it.
+// asked for, tells whether more than one entry folds equal to it. A read
+// of the directory that fails notes why in *refusal.
 bool find_folded(int dirfd, std::string_view component, bool exact_may_exist, bool fresh,
-                 std::string* name, unsigned char* type, bool* shared = nullptr);
+                 std::string* name, unsigned char* type, Refusal* refusal, bool* shared = nullptr);
 
 // An index that a scan builds as it reads: started on the directory's
 // descriptor before the first read (false when it cannot be), each entry

@@ -1,7 +1,6 @@
 // Parking of search handles beyond a budget (parking.h).
 #include "platform/posix/parking.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,14 +19,10 @@
 namespace vek::posix {
 namespace {
 
-// More descriptors than any budget here needs.
-constexpr rlim_t kMostCounted = 1 << 20;
-
 struct Budget {
-  bool raised = false;
+  bool set = false;  // handles holds the budget
   std::size_t handles = 0;
-  std::size_t allowed = 0;  // the limit of open descriptors
-  std::size_t parked = 0;   // open searches that gave their handle up
+  std::size_t parked = 0;  // open searches that gave their handle up
   // The handle of the search closed last, while some were parked.
   Fd last_closed;
   DirectoryName last_closed_key;
@@ -37,6 +32,19 @@ struct Budget {
 Budget& budget() {
   static Budget* b = new Budget;  // never destroyed: outlives every caller
   return *b;
+}
+
+// The budget of handles: half of what could still be opened when the limit
+// was raised (descriptors inherited, or opened before, count against the
+// limit too), the rest left to lookups, to the read ahead and to whatever
+// the process holds besides.
+std::size_t& handle_budget() {
+  Budget& b = budget();
+  if (!b.set) {
+    b.set = true;
+    b.handles = std::clamp<std::size_t>(raise_descriptor_limit().free_when_raised / 2, 4, 4096);
+  }
+  return b.handles;
 }
 
 std::size_t handles_held() { return holders.count; }
@@ -54,8 +62,9 @@ void park(Search* search) {
 
 // The parked search's directory again, opened for reading: up from the
 // handle of the search closed last when that was below it, else by its
-// path. Either way it must be the same directory as before.
-Fd reopen_parked(Search* search) {
+// path. Either way it must be the same directory as before; a directory on
+// the way that refused is noted in *refusal.
+Fd reopen_parked(Search* search, Refusal* refusal) {
   Budget& b = budget();
   const std::optional<Identity>& identity = search->identity;
   if (!identity) return Fd();
@@ -76,8 +85,10 @@ Fd reopen_parked(Search* search) {
   host::SearchPath path = host::parse_search_path(pattern);
   build_directory_text(path, &b.text);
   Place place;
-  if (!resolve_directories(b.text, path, true, &place)) return Fd();
-  Fd again = readable_handle(&place);
+  Fd again;
+  if (resolve_directories(b.text, path, true, &place) == Resolved::kFound)
+    again = readable_handle(&place);
+  *refusal = place.refusal;
   if (!again.valid() || identity_of(again.get()) != identity) return Fd();
   return again;
 }
@@ -121,34 +132,8 @@ void note_not_holding(Search* search) {
   --holders.count;
 }
 
-void raise_descriptor_limit() {
-  Budget& b = budget();
-  if (b.raised) return;
-  b.raised = true;
-  struct rlimit limit;
-  rlim_t allowed = 256;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    if (limit.rlim_cur < limit.rlim_max) {
-      rlim_t wanted = limit.rlim_cur;
-      limit.rlim_cur = limit.rlim_max;
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = wanted;
-    }
-    allowed = limit.rlim_cur;
-  }
-  b.allowed = static_cast<std::size_t>(std::min<rlim_t>(allowed, kMostCounted));
-  // Half of what may still be opened (descriptors inherited, or opened
-  // before, count against the limit too), the rest left to lookups, to the
-  // read ahead and to whatever the process holds besides.
-  b.handles = std::clamp<std::size_t>(free_descriptors().value_or(b.allowed) / 2, 4, 4096);
-}
-
-std::size_t read_ahead_descriptors() {
-  raise_descriptor_limit();
-  return std::min<std::size_t>(free_descriptors().value_or(budget().allowed) / 4, 64);
-}
-
 void make_room() {
-  while (handles_held() >= budget().handles) {
+  while (handles_held() >= handle_budget()) {
     Search* oldest = oldest_holding_a_handle();
     if (oldest == nullptr) return;
     park(oldest);
@@ -170,13 +155,13 @@ bool give_up_a_handle() {
   park(oldest);
   // Fewer handles fit than the budget said: from now on the searches park
   // before they run out.
-  b.handles = std::max<std::size_t>(1, handles_held());
+  handle_budget() = std::max<std::size_t>(1, handles_held());
   return true;
 }
 
-bool unpark(Search* search) {
+bool unpark(Search* search, Refusal* refusal) {
   make_room();
-  Fd again = reopen_parked(search);
+  Fd again = reopen_parked(search, refusal);
   if (!again.valid()) return false;
   if (search->scanning && ::lseek(again.get(), search->position, SEEK_SET) < 0) return false;
   search->directory = std::move(again);
@@ -202,8 +187,7 @@ void note_closed(Search* closed) {
 }
 
 std::size_t set_handle_budget(std::size_t handles) {
-  raise_descriptor_limit();
-  return std::exchange(budget().handles, handles);
+  return std::exchange(handle_budget(), handles);
 }
 
 }  // namespace vek::posix

@@ -14,11 +14,6 @@
 
 namespace vek::posix {
 
-// Raises the soft limit of open descriptors to the hard one, once, and sets
-// the budget to half of what may then still be opened (4 to 4096): the
-// limit less the descriptors that the process holds already.
-void raise_descriptor_limit();
-
 // The clock of the steps: the search stepped least recently is parked first.
 inline uint64_t step_clock = 0;
 
@@ -62,18 +57,17 @@ void make_room();
 // what fits.)
 
 // Takes a parked search back into play; false when its directory cannot be
-// had again (or is no longer the same directory), which ends it.
-bool unpark(Search* search);
+// had again (or is no longer the same directory), which ends it, and
+// *refusal then holds the refusal met on the way, if any.
+bool unpark(Search* search, Refusal* refusal);
 
 // The search has just been taken out of the table; its handle may be kept
 // for the searches above it.
 void note_closed(Search* closed);
 
-// How many descriptors the read ahead of the -R walk may hold
-// (read_ahead.h): a quarter of what may still be opened now, at most 64.
-std::size_t read_ahead_descriptors();
-
-// Sets the budget (at least 1); returns the previous one.
+// The budget is half of what could still be opened when the descriptor
+// limit was raised (raise_descriptor_limit, descriptors.h), 4 to 4096,
+// until an open runs short. Sets it (at least 1); returns the previous one.
 std::size_t set_handle_budget(std::size_t handles);
 
 }  // namespace vek::posix

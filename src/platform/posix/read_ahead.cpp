@@ -21,7 +21,6 @@
 #include "platform/common/name_matching.h"
 #include "platform/common/search_mask.h"
 #include "platform/posix/descriptors.h"
-#include "platform/posix/parking.h"
 #include "platform/posix/record.h"
 
 namespace vek::posix {

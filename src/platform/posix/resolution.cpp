@@ -24,14 +24,6 @@ using host::Reached;
 
 constexpr std::size_t kResolvedDirectories = 4;
 
-constexpr uint64_t kHashStart = 14695981039346656037ULL;  // FNV-1a
-constexpr uint64_t kHashFactor = 1099511628211ULL;
-
-uint64_t hash_more(uint64_t hash, std::string_view bytes) {
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kHashFactor;
-  return hash;
-}
-
 // A name, NUL-terminated for the calls, reused from one lookup to the next.
 std::string& scratch_name() {
   static std::string* name = new std::string;  // never destroyed: outlives every caller
@@ -95,7 +87,7 @@ class IndexAnswer {
 bool open_into(Place* place, const char* name, int flags) {
   int fd = open_retrying([&] { return ::openat(place->fd, name, flags); });
   if (fd < 0) {
-    note_failure(errno);
+    place->refusal.note(errno);
     return false;
   }
   place->enter(Fd(fd), flags == kOpenDirectory);
@@ -152,7 +144,8 @@ class DirectoryStep {
     for (bool fresh : {false, true}) {
       unsigned char type;
       bool shared;
-      if (!find_folded(place_->fd, component, false, fresh, &name, &type, &shared))
+      if (!find_folded(place_->fd, component, false, fresh, &name, &type, &place_->refusal,
+                       &shared))
         return Reached::kFailed;
       // The exact name is there, and leads nowhere (a link to nothing): it
       // is the entry, and it is no directory.
@@ -181,8 +174,6 @@ class EntryLookup {
  public:
   EntryLookup(Place* place, const Wanted& wanted, DirectorySource* source, SearchRecord* record)
       : place_(place), wanted_(wanted), source_(source), record_(record), index_(place) {}
-
-  Outcome outcome() const { return outcome_; }
 
   // As for a directory: a hinted entry that is gone is not there.
   Reached hinted(std::string_view component) {
@@ -216,7 +207,8 @@ class EntryLookup {
     }
     for (bool fresh : {false, true}) {
       unsigned char type;
-      if (!find_folded(place_->fd, component, exact_may_exist_, fresh, &name, &type))
+      if (!find_folded(place_->fd, component, exact_may_exist_, fresh, &name, &type,
+                       &place_->refusal))
         return Reached::kFailed;
       outcome_ = fill_record(source_, place_->fd, name.c_str(), type, wanted_, record_);
       if (outcome_ != Outcome::kVanished || exact_may_exist_) break;
@@ -342,164 +334,21 @@ void remember_resolved(const DirectoryText& text, bool absolute, std::size_t com
 
 }  // namespace
 
-std::string_view DirectoryName::view() const {
-  if (lent_from != nullptr) return std::string_view(lent_from->text).substr(0, lent_length);
-  return text;
-}
-
-bool DirectoryText::begins_with(const DirectoryName& name) const {
-  std::size_t k = name.components;
-  if (k >= ends.size() || name.hash != hashes[k]) return false;
-  // Lent from this very text: its first bytes have stayed those of the
-  // name.
-  if (name.lent_from == this) return name.lent_length == ends[k];
-  std::string_view own = name.view();
-  return own.size() == ends[k] && std::memcmp(own.data(), text.data(), own.size()) == 0;
-}
-
-void DirectoryText::leading(std::size_t components, DirectoryName* name) const {
-  name->text.assign(text, 0, ends[components]);
-  name->components = components;
-  name->hash = hashes[components];
-  name->lent_from = nullptr;
-}
-
-void DirectoryText::start(bool absolute) {
-  text.assign(absolute ? "/" : "./");
-  ends.assign(1, text.size());
-  hashes.assign(1, hash_more(kHashStart, text));
-}
-
-void DirectoryText::keep(std::size_t count) {
-  text.resize(ends[count]);
-  ends.resize(count + 1);
-  hashes.resize(count + 1);
-}
-
-void DirectoryText::append(std::string_view component) {
-  // A "\" is a byte only of a found name, which is written so again.
-  std::size_t from = text.size();
-  if (component.find('\\') == std::string_view::npos) text.append(component);
-  else append_found_name(&text, component);
-  text.push_back('/');
-  hashes.push_back(hash_more(hashes.back(), std::string_view(text).substr(from)));
-  ends.push_back(text.size());
-}
-
-void build_directory_text(const host::SearchPath& path, DirectoryText* out) {
-  out->start(path.absolute);
-  for (std::string_view component : path.directories) out->append(component);
-}
-
-namespace {
-
-// How many leading bytes two texts share, compared a word at a time.
-std::size_t common_length(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) break;
-  }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-}  // namespace
-
-void PathReading::read(std::string_view pattern) {
-  // The directories of the latest path that this one repeats, with the
-  // byte that ended each.
-  std::size_t same = common_length(raw_, pattern);
-  std::size_t kept = ends_.size();
-  while (kept > 0 && ends_[kept - 1].at > same) --kept;
-  const char* before = raw_.data();
-  raw_.resize(same);
-  raw_.append(pattern.substr(same));
-  path_.directories.resize(kept);
-  ends_.resize(kept);
-  if (raw_.data() != before) {
-    for (std::string_view& directory : path_.directories)
-      directory = std::string_view(raw_.data() + (directory.data() - before), directory.size());
-  }
-  host::ReadPoint from;
-  if (kept == 0) {
-    from = host::first_component(raw_);
-    path_.on_this_drive = from.at != 2 || lower(raw_[0]) == 'c';
-    path_.absolute = raw_.size() > from.at && is_path_separator(raw_[from.at]);
-    keep_lent(0);
-    text_.start(path_.absolute);
-  } else {
-    from = ends_[kept - 1];
-    keep_components(std::min(kept, text_.components()));
-  }
-  host::read_components(raw_, from, &path_, &ends_);
-  // The last of the directories taken over may now be the last component.
-  if (text_.components() > path_.directories.size()) keep_components(path_.directories.size());
-  for (std::size_t k = text_.components(); k < path_.directories.size(); ++k)
-    text_.append(path_.directories[k]);
-}
-
-void PathReading::lend(std::size_t components, DirectoryName* name) {
-  std::size_t length = text_.ends[components];
-  auto at =
-      std::upper_bound(lent_.begin(), lent_.end(), length,
-                       [](std::size_t n, const DirectoryName* l) { return n < l->lent_length; });
-  lent_.insert(at, name);  // first: it may find no memory
-  name->text.clear();
-  name->components = components;
-  name->hash = text_.hashes[components];
-  name->lent_from = &text_;
-  name->lent_length = length;
-}
-
-void PathReading::forget() {
-  raw_.clear();
-  ends_.clear();
-  path_.directories.clear();
-}
-
-void PathReading::take_back(DirectoryName* name) {
-  if (name->lent_from != &text_) return;
-  name->lent_from = nullptr;
-  for (auto it = lent_.end(); it != lent_.begin();) {
-    if (*--it != name) continue;
-    lent_.erase(it);
-    return;
-  }
-}
-
-void PathReading::keep_lent(std::size_t length) {
-  while (!lent_.empty() && lent_.back()->lent_length > length) {
-    DirectoryName* name = lent_.back();
-    name->text.assign(text_.text, 0, name->lent_length);
-    name->lent_from = nullptr;
-    lent_.pop_back();
-  }
-}
-
-void PathReading::keep_components(std::size_t count) {
-  if (count < text_.components()) keep_lent(text_.ends[count]);
-  text_.keep(count);
-}
-
 const std::optional<Identity>& place_identity(Place& place) {
   if (!place.identity) place.identity = identity_of(place.fd);
   return place.identity;
 }
 
-bool resolve_directories(const DirectoryText& text, const host::SearchPath& path, bool read_last,
-                         Place* place) {
+Resolved resolve_directories(const DirectoryText& text, const host::SearchPath& path,
+                             bool read_last, Place* place) {
   std::size_t start = 0;
   if (Search* pinned = longest_open_prefix(text, &start)) {
     place->borrow(pinned->directory.get(), pinned);
   } else if (path.absolute) {
     place->borrow(root_lookup_fd(), nullptr);
     if (place->fd < 0) {
-      note_failure(errno);
-      return false;
+      place->refusal.note(errno);
+      return resolution_of(false, *place);
     }
   }
   std::size_t count = path.directories.size();
@@ -516,23 +365,22 @@ bool resolve_directories(const DirectoryText& text, const host::SearchPath& path
   }
   for (std::size_t i = start; i < count; ++i) {
     int flags = read_last && i + 1 == count ? kOpenDirectory : kOpenLookup;
-    if (!enter_directory(place, path.directories[i], flags)) return false;
+    if (!enter_directory(place, path.directories[i], flags)) return resolution_of(false, *place);
     // The parent that this took steps to reach is kept, for the next path
     // below it.
     if (keep && i + 1 == usable) remember_resolved(text, path.absolute, usable, place->fd);
   }
-  return true;
+  return Resolved::kFound;
 }
 
 Fd readable_handle(Place* place) {
-  return place->readable ? std::move(place->owned) : reopen_directory(place->fd);
+  return place->readable ? std::move(place->owned) : reopen_directory(place->fd, &place->refusal);
 }
 
-Outcome find_entry(Place* place, std::string_view component, const Wanted& wanted,
-                   DirectorySource* source, SearchRecord* record) {
+Resolved find_entry(Place* place, std::string_view component, const Wanted& wanted,
+                    DirectorySource* source, SearchRecord* record) {
   EntryLookup lookup(place, wanted, source, record);
-  if (!host::resolve_component(lookup, component)) return Outcome::kVanished;
-  return lookup.outcome();
+  return resolution_of(host::resolve_component(lookup, component), *place);
 }
 
 void forget_resolved_directories() {

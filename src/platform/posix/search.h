@@ -1,7 +1,7 @@
 // An open search of the Linux platform, and the table of open searches that
-// the resolution (hints, pinning) and the parking of handles look through.
-// The searches themselves, DosFindFirst, DosFindNext and DosFindClose, are
-// in searches.cpp.
+// the resolution (hints, pinning: resolution.h) and the parking of handles
+// (parking.h) look through. The searches themselves, DosFindFirst,
+// DosFindNext and DosFindClose, are in searches.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +16,8 @@
 #include "platform/posix/attribute_sources.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/folded_index.h"
+#include "platform/posix/path_reading.h"
 #include "platform/posix/record.h"
-#include "platform/posix/resolution.h"
 #include "platform/posix/walk.h"
 
 namespace vek::posix {

@@ -74,15 +74,18 @@ bool directory_is_root(Search& search) {
 // only a directory. "." and ".." are entries of every directory but the
 // root, found even where they lead to the root; the root itself is never
 // found.
-bool find_single(Place* place, const host::SearchPath& path, Search* search) {
+// Whatever turns the entry away, a refusal met on the way is the search's
+// answer.
+Resolved find_single(Place* place, const host::SearchPath& path, Search* search) {
   std::string_view last = path.last;
-  if (host::is_dot_name(last) && place_is_root(*place)) return false;
+  if (host::is_dot_name(last) && place_is_root(*place)) return resolution_of(false, *place);
   SearchRecord* record = &search->candidate;
-  if (find_entry(place, last, search->wanted, &search->attribute_source, record) ==
-      Outcome::kVanished)
-    return false;
-  if (path.names_directory && !(record->attributes & kAttrDirectory)) return false;
-  if (!host::admitted_by_mask(record->attributes, search->mask)) return false;
+  Resolved entry = find_entry(place, last, search->wanted, &search->attribute_source, record);
+  if (entry != Resolved::kFound) return entry;
+  if (path.names_directory && !(record->attributes & kAttrDirectory))
+    return resolution_of(false, *place);
+  if (!host::admitted_by_mask(record->attributes, search->mask))
+    return resolution_of(false, *place);
   // A directory that the resolution opened becomes the search's own; one
   // that it only borrowed (from an open search, a kept directory, or the
   // current directory) is known by its identity, which is all that the
@@ -91,10 +94,10 @@ bool find_single(Place* place, const host::SearchPath& path, Search* search) {
     search->directory = std::move(place->owned);
   } else {
     search->identity = place_identity(*place);
-    if (!search->identity) return false;
+    if (!search->identity) return resolution_of(false, *place);
   }
   search->scanning = false;
-  return true;
+  return Resolved::kFound;
 }
 
 bool next_match(Search* search) {
@@ -122,7 +125,6 @@ bool next_match(Search* search) {
     if (!host::admitted_by_mask(search->candidate.attributes, search->mask)) continue;
     return true;
   }
-  if (search->reader.failed()) note_failure(search->reader.error());
   if (search->indexing) {
     search->indexing = false;
     // A read cut short would leave names out of the index.
@@ -132,9 +134,11 @@ bool next_match(Search* search) {
   return false;
 }
 
-bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
+// A scan that finds nothing at once: absent, or refused by what the
+// resolution met or by its first read.
+Resolved start_scan(Place* place, const host::SearchPath& path, Search* search) {
   search->directory = readable_handle(place);
-  if (!search->directory.valid()) return false;
+  if (!search->directory.valid()) return resolution_of(false, *place);
   search->scanning = true;
   search->pattern.assign(path.last);
   // Before a scan served from memory too: its end asks the reader whether
@@ -143,13 +147,13 @@ bool start_scan(Place* place, const host::SearchPath& path, Search* search) {
   if (search->walk.role != WalkRole::kNone && open_walk_scan(search)) {
     // Served from memory: it reads nothing, however long it stays open.
     search->reader.release();
-    return next_match(search);
-  }
-  if (search->indexing) {
+  } else if (search->indexing) {
     if (!search->index) search->index = std::make_unique<FoldedIndex>();
     search->indexing = begin_index(search->directory.get(), search->index.get());
   }
-  return next_match(search);
+  bool matched = next_match(search);
+  if (!matched && search->reader.failed()) place->refusal.note(search->reader.error());
+  return resolution_of(matched, *place);
 }
 
 // Hands the candidate to the caller; the caller's old record becomes the
@@ -250,7 +254,6 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
   const DirectoryText& text = t.reading.text();
   if (!path.on_this_drive || path.last.empty()) return host::kNoMoreFiles;
   raise_descriptor_limit();
-  clear_refusal();
 
   SearchHandle opening = t.open.next_handle();
   if (opening == 0) return host::kTooManyOpenFiles;
@@ -267,14 +270,14 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
     search->walk.role = scan ? walk_role(path.last, mask, fields) : WalkRole::kNone;
     if (search->walk.role != WalkRole::kNone) begin_walk_scan(search.get());
     Place place;
-    bool found = resolve_directories(text, path, scan, &place);
-    if (found) {
+    Resolved found = resolve_directories(text, path, scan, &place);
+    if (found == Resolved::kFound) {
       found =
           scan ? start_scan(&place, path, search.get()) : find_single(&place, path, search.get());
     }
-    if (!found) {
+    if (found != Resolved::kFound) {
       give_back(std::move(search));
-      return refused() ? refused_with(refusal_error()) : host::kNoMoreFiles;
+      return found == Resolved::kRefused ? refused_with(place.refusal.error) : host::kNoMoreFiles;
     }
     t.open.reserve_next();
     t.reading.lend(path.directories.size(), &search->key);
@@ -293,11 +296,11 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
 
 uint16_t find_next(Search* search, SearchRecord* record) {
   note_stepped(search);
-  clear_refusal();
   // A scan served from memory needs no handle to go on.
-  if (search->parked && !search->walk.served && !unpark(search)) {
+  Refusal refusal;
+  if (search->parked && !search->walk.served && !unpark(search, &refusal)) {
     search->scanning = false;
-    return refused() ? refused_with(refusal_error()) : host::kNoMoreFiles;
+    return refusal.met() ? refused_with(refusal.error) : host::kNoMoreFiles;
   }
   search->stepping = true;
   bool matched;

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/posix/parking.h"
+#include "platform/posix/descriptors.h"
 #include "platform/posix/read_ahead.h"
 #include "platform/posix/search.h"
 
