@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/records.h"
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 #include "output/output.h"
 #include "table/table.h"
 

@@ -8,15 +8,13 @@
 #include <string>
 
 #include "base/text.h"
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 
 namespace vek {
 
 int argument_count = 0;
 char** argument_vector = nullptr;
 std::string_view* argument_found_paths = nullptr;
-std::string_view scan_text;
-std::size_t scan_cursor = 0;
 
 namespace {
 
@@ -25,10 +23,13 @@ namespace {
 constexpr std::size_t kArgvGrowth = 128;
 std::size_t argv_capacity = 0;
 
-bool at_end() { return scan_cursor >= scan_text.size(); }
-char current() { return scan_text[scan_cursor]; }
+bool at_end(const ArgumentScan& scan) { return scan.scan_cursor >= scan.scan_text.size(); }
+char current(const ArgumentScan& scan) { return scan.scan_text[scan.scan_cursor]; }
 // The character after the current one, or NUL at the end.
-char following() { return scan_cursor + 1 < scan_text.size() ? scan_text[scan_cursor + 1] : '\0'; }
+char following(const ArgumentScan& scan) {
+  std::size_t next = scan.scan_cursor + 1;
+  return next < scan.scan_text.size() ? scan.scan_text[next] : '\0';
+}
 
 // The block's texts are NUL-terminated strings.
 std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -85,8 +86,9 @@ void append_found_argument(char* shown, std::string_view found) {
   argument_found_paths[slot] = found;
 }
 
-int token_has_pattern() {
-  std::size_t i = scan_cursor;
+bool token_has_pattern(const ArgumentScan& scan) {
+  std::string_view scan_text = scan.scan_text;
+  std::size_t i = scan.scan_cursor;
   while (i < scan_text.size() && !is_token_blank(scan_text[i])) {
     char c = scan_text[i];
     if (is_quote(c)) {
@@ -97,41 +99,42 @@ int token_has_pattern() {
         if (scan_text[i] == '\\' && i + 1 < scan_text.size() && scan_text[i + 1] == c) ++i;
         ++i;
       }
-      if (i == scan_text.size()) return 0;  // the text ends inside the section
+      if (i == scan_text.size()) return false;  // the text ends inside the section
       ++i;
     } else if (is_pattern_character(c)) {
-      return 1;
+      return true;
     } else if (c == '\\' && i + 1 < scan_text.size() && is_quote(scan_text[i + 1])) {
       i += 2;  // an escaped quote opens nothing
     } else {
       ++i;  // a backslash before anything else does not hide a wildcard
     }
   }
-  return 0;
+  return false;
 }
 
-void take_plain_token() {
+void take_plain_token(ArgumentScan* scan) {
+  ArgumentScan& s = *scan;
   // The token's length is not capped: it holds whatever the host passed.
   std::string token;
-  while (!at_end() && !is_token_blank(current())) {
-    char c = current();
+  while (!at_end(s) && !is_token_blank(current(s))) {
+    char c = current(s);
     if (is_quote(c)) {
-      ++scan_cursor;
-      while (!at_end() && current() != c) {
-        if (current() == '\\' && following() == c) ++scan_cursor;  // drop the backslash
-        token.push_back(current());
-        ++scan_cursor;
+      ++s.scan_cursor;
+      while (!at_end(s) && current(s) != c) {
+        if (current(s) == '\\' && following(s) == c) ++s.scan_cursor;  // drop the backslash
+        token.push_back(current(s));
+        ++s.scan_cursor;
       }
-      if (!at_end()) ++scan_cursor;  // the closing quote
-    } else if (c == '\\' && is_quote(following())) {
-      token.push_back(following());
-      scan_cursor += 2;
+      if (!at_end(s)) ++s.scan_cursor;  // the closing quote
+    } else if (c == '\\' && is_quote(following(s))) {
+      token.push_back(following(s));
+      s.scan_cursor += 2;
     } else {
       token.push_back(c);
-      ++scan_cursor;
+      ++s.scan_cursor;
     }
   }
-  if (!at_end()) ++scan_cursor;  // the one whitespace character that ended it
+  if (!at_end(s)) ++s.scan_cursor;  // the one whitespace character that ended it
   append_argument(xstrdup(token));
 }
 
@@ -139,7 +142,6 @@ void build_argv_from_block(CommandLineBlock block) {
   try {
     argv_capacity = kArgvGrowth;
     argument_vector = static_cast<char**>(xmalloc(argv_capacity * sizeof(char*)));
-    path_separator = '/';
 
     std::string_view program = up_to_nul(block.program_path);
     std::string working_copy;
@@ -154,16 +156,13 @@ void build_argv_from_block(CommandLineBlock block) {
     working_copy.assign(text.substr(start));
     argument_count = 1;
 
-    scan_text = working_copy;
-    scan_cursor = 0;
+    ArgumentScan scan{working_copy};
     for (;;) {
-      while (!at_end() && is_token_blank(current())) ++scan_cursor;
-      if (at_end()) break;
-      if (token_has_pattern()) take_pattern_token();
-      else take_plain_token();
+      while (!at_end(scan) && is_token_blank(current(scan))) ++scan.scan_cursor;
+      if (at_end(scan)) break;
+      if (token_has_pattern(scan)) take_pattern_token(&scan);
+      else take_plain_token(&scan);
     }
-    scan_text = {};
-    scan_cursor = 0;
   } catch (const std::bad_alloc&) {
     // A working string that could not grow: the same stop as the heap's.
     memory_shortage();

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 
 namespace vek {
-
-char path_separator = '/';
-
 namespace {
 
 // Path lists grow by this many slots at a time, without a bound.
@@ -44,14 +41,14 @@ char* copy_found(std::string_view found) {
 }
 
 // For every path of the list that is a directory, the entries in it that
-// match the name part; the list is released.
-PathList match_in_each_directory(PathList directories, std::string_view name) {
+// match the name part, joined by `path_separator`; the list is released.
+PathList match_in_each_directory(PathList directories, std::string_view name, char path_separator) {
   PathList result = empty_path_list();
   std::size_t count = 0;
   for (PathList d = directories; d->shown != nullptr; ++d) {
     // Files among the matches are passed over.
     if (!is_directory_path(d->found_path())) continue;
-    PathList found = match_in_directory(name, d->shown, d->found_path());
+    PathList found = match_in_directory(name, d->shown, path_separator, d->found_path());
     std::size_t n = path_count(found);
     if (n > 0) {
       result = static_cast<PathList>(xrealloc(result, (count + n + 1) * sizeof(FoundPath)));
@@ -77,14 +74,15 @@ void release_path_list(PathList list) {
 
 int compare_names(const char* a, const char* b) { return std::strcmp(a, b); }
 
-void take_pattern_token() {
-  std::size_t end = scan_cursor;
+void take_pattern_token(ArgumentScan* scan) {
+  std::string_view text = scan->scan_text;
+  std::size_t end = scan->scan_cursor;
   // Raw up to the first whitespace: quotes stay in and protect nothing.
-  while (end < scan_text.size() && !is_token_blank(scan_text[end])) ++end;
-  std::string token(scan_text.substr(scan_cursor, end - scan_cursor));
-  scan_cursor = end;
+  while (end < text.size() && !is_token_blank(text[end])) ++end;
+  std::string token(text.substr(scan->scan_cursor, end - scan->scan_cursor));
+  scan->scan_cursor = end;
 
-  PathList found = expand_path(token);
+  PathList found = expand_path(token, &scan->path_separator);
   std::size_t n = path_count(found);
   // Each token's results form one sorted run in the token's place.
   std::stable_sort(found, found + n, [](const FoundPath& a, const FoundPath& b) {
@@ -104,19 +102,19 @@ void take_pattern_token() {
 // one token use the separator that the innermost scan found. The levels are
 // kept in a list rather than on the call stack, so a token of any depth
 // costs no stack.
-PathList expand_path(std::string_view path) {
+PathList expand_path(std::string_view path, char* path_separator) {
   std::vector<std::string_view> name_parts;  // of the wildcard levels, outermost first
   PathList innermost = nullptr;
   for (std::string_view rest = path; innermost == nullptr;) {
     std::size_t split = directory_part_length(rest);
-    if (split > 0 && is_path_separator(rest[split - 1])) path_separator = rest[split - 1];
+    if (split > 0 && is_path_separator(rest[split - 1])) *path_separator = rest[split - 1];
     std::string_view directory = rest.substr(0, split);
     std::string_view name = rest.substr(split);
     // A directory part with a wildcard ends in a separator: a drive
     // designator is a letter and a colon, and holds none.
     if (!has_pattern(directory)) {
       if (!name.empty()) {
-        innermost = match_in_directory(name, directory);
+        innermost = match_in_directory(name, directory, *path_separator);
       } else {
         innermost = static_cast<PathList>(xmalloc(2 * sizeof(FoundPath)));
         innermost[0] = FoundPath{xstrdup(directory), copy_found(directory), directory.size()};
@@ -129,7 +127,7 @@ PathList expand_path(std::string_view path) {
   }
   PathList result = innermost;
   for (std::size_t level = name_parts.size(); level-- > 0;)
-    result = match_in_each_directory(result, name_parts[level]);
+    result = match_in_each_directory(result, name_parts[level], *path_separator);
   return result;
 }
 
@@ -193,7 +191,7 @@ void write_case_twins(PathList list, std::size_t count,
 
 }  // namespace
 
-PathList match_in_directory(std::string_view pattern, std::string_view dir,
+PathList match_in_directory(std::string_view pattern, std::string_view dir, char path_separator,
                             std::string_view dir_found) {
   std::size_t slots = kListGrowth;
   auto list = static_cast<PathList>(xmalloc(slots * sizeof(FoundPath)));
@@ -246,14 +244,14 @@ PathList match_in_directory(std::string_view pattern, std::string_view dir,
   return static_cast<PathList>(xrealloc(list, (count + 1) * sizeof(FoundPath)));
 }
 
-int is_directory_path(std::string_view path) {
+bool is_directory_path(std::string_view path) {
   SearchHandle handle = kNewSearchHandle;
   SearchRecord found;
   uint16_t result = DosFindFirst(path, &handle, kSearchAll, &found, kSearchFieldsNames);
   if (result == kErrorNotEnoughMemory) memory_shortage();
-  if (result != 0) return 0;
+  if (result != 0) return false;
   DosFindClose(handle);
-  return found.attributes & kAttrDirectory;
+  return (found.attributes & kAttrDirectory) != 0;
 }
 
 }  // namespace vek

@@ -1,7 +1,7 @@
 // The wildcard matcher: one name against one pattern, and whether a text
 // holds a wildcard character at all.
 #include "base/text.h"
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 
 namespace vek {
 namespace {
@@ -90,6 +90,6 @@ int match_pattern(std::string_view pattern, std::string_view name) {
   }
 }
 
-int has_pattern(std::string_view text) { return has_pattern_character(text) ? 1 : 0; }
+bool has_pattern(std::string_view text) { return has_pattern_character(text); }
 
 }  // namespace vek

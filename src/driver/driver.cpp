@@ -495,18 +495,18 @@ bool is_root_operand(std::string_view operand) {
 }  // namespace
 
 // An operand that expansion found is an entry, never a root.
-int is_directory_operand(std::string_view operand, std::string_view found) {
-  if (options.opt_d) return 0;
-  if (found.empty() && is_root_operand(operand)) return 1;
+bool is_directory_operand(std::string_view operand, std::string_view found) {
+  if (options.opt_d) return false;
+  if (found.empty() && is_root_operand(operand)) return true;
   SearchHandle handle = kNewSearchHandle;
   SearchRecord record;
   if (checked(DosFindFirst(found.empty() ? operand : found, &handle, kSearchAll, &record,
                            kSearchFieldsNames)) != 0)
-    return 0;
+    return false;
   DosFindClose(handle);
-  return record.attributes & kAttrDirectory;
+  return (record.attributes & kAttrDirectory) != 0;
 }
 
-int has_wildcard(std::string_view operand) { return has_search_wildcard(operand) ? 1 : 0; }
+bool has_wildcard(std::string_view operand) { return has_search_wildcard(operand); }
 
 }  // namespace vek

@@ -29,10 +29,12 @@ void set_name_prefix(std::string_view operand, std::string_view found = {});
 // Under -j: stores the operand's directory part, spelled as the JSON lines
 // spell paths, in path_prefix.
 void set_path_prefix(std::string_view operand, std::string_view found = {});
-int is_directory_operand(std::string_view operand, std::string_view found = {});
-// 1 when the operand holds a search wildcard ("*" or "?"), else 0; "[" does
-// not count.
-int has_wildcard(std::string_view operand);
+// True when the operand names a directory to list (never under -d): a root,
+// or an entry with the directory bit.
+bool is_directory_operand(std::string_view operand, std::string_view found = {});
+// True when the operand holds a search wildcard ("*" or "?"); "[" does not
+// count.
+bool has_wildcard(std::string_view operand);
 
 // The value of COLUMNS read as the listing reads it: leading blanks and
 // tabs skipped, an optional sign, the decimal digits up to the first other

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 #include "fuzz/fuzz_exit.h"
 #include "memfs/memfs.h"
 #include "platform/common/argument_text.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 #include "driver/driver.h"
 #include "fuzz/fuzz_exit.h"
 #include "memfs/memfs.h"

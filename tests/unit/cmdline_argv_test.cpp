@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 #include "memfs/memfs.h"
 #include "support/test_support.h"
 
@@ -123,26 +123,25 @@ TEST(BuildArgv, OneHundredThousandArguments) {
 
 struct TokenPatternCase {
   const char* text;
-  int result;
+  bool result;
 };
 
 TEST(TokenHasPattern, OnlyUnquotedWildcardsCount) {
   const TokenPatternCase cases[] = {
-      {"*.c", 1},     {"a?", 1},    {"x[y", 1},  {"\\*", 1},  // a backslash hides no wildcard
-      {"'*.c'", 0},   {"\"*\"", 0}, {"'a'*", 1}, {"'a b'*", 1},
-      {"'a\\'*'", 0},                            // the escaped quote keeps the section open
-      {"\\'*", 1},                               // an escaped quote opens nothing
-      {"'*", 0},                                 // the text ends inside the section
-      {"abc", 0},     {"", 0},      {"a *", 0},  // the token ends at the blank
-      {"]", 0},
+      {"*.c", true},    {"a?", true},       {"x[y", true},
+      {"\\*", true},  // a backslash hides no wildcard
+      {"'*.c'", false}, {"\"*\"", false},   {"'a'*", true},
+      {"'a b'*", true}, {"'a\\'*'", false},  // the escaped quote keeps the section open
+      {"\\'*", true},                        // an escaped quote opens nothing
+      {"'*", false},                         // the text ends inside the section
+      {"abc", false},   {"", false},        {"a *", false},  // the token ends at the blank
+      {"]", false},
   };
   for (const TokenPatternCase& c : cases) {
-    vek::scan_text = c.text;
-    vek::scan_cursor = 0;
-    EXPECT_EQ(vek::token_has_pattern(), c.result) << "token <" << c.text << ">";
-    EXPECT_EQ(vek::scan_cursor, 0u);
+    vek::ArgumentScan scan{c.text};
+    EXPECT_EQ(vek::token_has_pattern(scan), c.result) << "token <" << c.text << ">";
+    EXPECT_EQ(scan.scan_cursor, 0u);
   }
-  vek::scan_text = {};
 }
 
 // The growth of the vector, 128 slots at a time, counted in heap calls: the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 #include "memfs/memfs.h"
 #include "support/test_support.h"
 
@@ -182,13 +182,12 @@ TEST(PathExpansion, DeepPatternsCostNoStack) {
 
 TEST(MatchInDirectory, DirectoryOrderDotsSkipped) {
   load("cwd /w\nf /w/B\nf /w/.hidden\nf /w/a\nd /w/C");
-  vek::path_separator = '/';
-  EXPECT_EQ(take_list(vek::match_in_directory("*", "")), (Args{"b", "a", "c"}));
-  EXPECT_EQ(take_list(vek::match_in_directory("*", "/w")), (Args{"/w/b", "/w/a", "/w/c"}));
-  vek::path_separator = '\\';
-  EXPECT_EQ(take_list(vek::match_in_directory("[ab]", "..\\W")), (Args{"..\\W\\b", "..\\W\\a"}));
-  EXPECT_EQ(take_list(vek::match_in_directory("", "")), Args{});
-  EXPECT_EQ(take_list(vek::match_in_directory("*", "missing")), Args{});
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "", '/')), (Args{"b", "a", "c"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "/w", '/')), (Args{"/w/b", "/w/a", "/w/c"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("[ab]", "..\\W", '\\')),
+            (Args{"..\\W\\b", "..\\W\\a"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("", "", '\\')), Args{});
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "missing", '\\')), Args{});
   EXPECT_EQ(vek::memfs::open_search_count(), 0);
 }
 
@@ -197,38 +196,38 @@ TEST(MatchInDirectory, DirectoryOrderDotsSkipped) {
 // the same directory count as twins.
 TEST(MatchInDirectory, CaseTwinsKeepTheirOwnBytes) {
   load("cwd /w\nf /w/ABC\nf /w/abc\nf /w/Abc\nf /w/Solo\nf /w/x:Y\nf /w/X:y\nd /w/D\nf /w/D/solo");
-  vek::path_separator = '/';
-  EXPECT_EQ(take_list(vek::match_in_directory("*", "")),
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "", '/')),
             (Args{"ABC", "abc", "Abc", "solo", "./x:Y", "./X:y", "d"}));
-  EXPECT_EQ(take_list(vek::match_in_directory("a*", "/w")), (Args{"/w/ABC", "/w/abc", "/w/Abc"}));
-  EXPECT_EQ(take_list(vek::match_in_directory("[s-z]*", "/w")),
+  EXPECT_EQ(take_list(vek::match_in_directory("a*", "/w", '/')),
+            (Args{"/w/ABC", "/w/abc", "/w/Abc"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("[s-z]*", "/w", '/')),
             (Args{"/w/solo", "/w/x:Y", "/w/X:y"}));
-  EXPECT_EQ(take_list(vek::match_in_directory("*", "d")), (Args{"d/solo"}));
+  EXPECT_EQ(take_list(vek::match_in_directory("*", "d", '/')), (Args{"d/solo"}));
   EXPECT_EQ(operands("*/solo a[b]C"), (Args{"d/solo", "ABC", "Abc", "abc"}));
   EXPECT_EQ(vek::memfs::open_search_count(), 0);
 }
 
 TEST(ExpandPath, UnsortedAndSetsTheSeparator) {
   load("f /d2/x\nf /d1/x\nf /f");
-  vek::path_separator = '/';
-  EXPECT_EQ(take_list(vek::expand_path("*\\x")), (Args{"d2\\x", "d1\\x"}));
-  EXPECT_EQ(vek::path_separator, '\\');
-  EXPECT_EQ(take_list(vek::expand_path("c:*/x")), (Args{"c:d2/x", "c:d1/x"}));
-  EXPECT_EQ(vek::path_separator, '/');
-  EXPECT_EQ(take_list(vek::expand_path("*:x")), Args{});
-  EXPECT_EQ(vek::path_separator, '/');  // a ":" leaves it
-  vek::path_separator = '\\';
-  EXPECT_EQ(take_list(vek::expand_path("c:*\\x")), (Args{"c:d2\\x", "c:d1\\x"}));
-  EXPECT_EQ(take_list(vek::expand_path("d*:x")), Args{});
-  EXPECT_EQ(vek::path_separator, '\\');  // nor does a ":" after the first two bytes
+  char separator = '/';
+  EXPECT_EQ(take_list(vek::expand_path("*\\x", &separator)), (Args{"d2\\x", "d1\\x"}));
+  EXPECT_EQ(separator, '\\');
+  EXPECT_EQ(take_list(vek::expand_path("c:*/x", &separator)), (Args{"c:d2/x", "c:d1/x"}));
+  EXPECT_EQ(separator, '/');
+  EXPECT_EQ(take_list(vek::expand_path("*:x", &separator)), Args{});
+  EXPECT_EQ(separator, '/');  // a ":" leaves it
+  separator = '\\';
+  EXPECT_EQ(take_list(vek::expand_path("c:*\\x", &separator)), (Args{"c:d2\\x", "c:d1\\x"}));
+  EXPECT_EQ(take_list(vek::expand_path("d*:x", &separator)), Args{});
+  EXPECT_EQ(separator, '\\');  // nor does a ":" after the first two bytes
 }
 
 TEST(IsDirectoryPath, DirectoriesOnly) {
   load("d /d\nf /f\nd /d/sub attr=h");
-  EXPECT_NE(vek::is_directory_path("d"), 0);
-  EXPECT_NE(vek::is_directory_path("D\\SUB"), 0);
-  EXPECT_EQ(vek::is_directory_path("f"), 0);
-  EXPECT_EQ(vek::is_directory_path("missing"), 0);
+  EXPECT_TRUE(vek::is_directory_path("d"));
+  EXPECT_TRUE(vek::is_directory_path("D\\SUB"));
+  EXPECT_FALSE(vek::is_directory_path("f"));
+  EXPECT_FALSE(vek::is_directory_path("missing"));
   EXPECT_EQ(vek::memfs::open_search_count(), 0);
 }
 

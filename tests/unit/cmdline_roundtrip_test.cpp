@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 #include "memfs/memfs.h"
 #include "platform/common/argument_text.h"
 
@@ -39,11 +39,10 @@ void expect_round_trip(const Args& original) {
     if (!needs_quoting(argument)) continue;
     std::string alone;
     vek::host::append_encoded_argument(&alone, argument);
-    vek::scan_text = alone;
-    vek::scan_cursor = 0;
-    ASSERT_EQ(vek::token_has_pattern(), 0) << "<" << argument << "> encoded as <" << alone << ">";
+    vek::ArgumentScan scan{alone};
+    ASSERT_FALSE(vek::token_has_pattern(scan))
+        << "<" << argument << "> encoded as <" << alone << ">";
   }
-  vek::scan_text = {};
 }
 
 TEST(ArgumentRoundTrip, AwkwardArguments) {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "cmdline/cmdline.h"
+#include "cmdline/expansion.h"
 
 namespace {
 
@@ -179,14 +179,14 @@ TEST(MatchPattern, ManyStarsOnALongNameFinishFast) {
 }
 
 TEST(HasPattern, AnyWildcardAnywhere) {
-  EXPECT_EQ(has_pattern("a*b"), 1);
-  EXPECT_EQ(has_pattern("x["), 1);
-  EXPECT_EQ(has_pattern("?"), 1);
-  EXPECT_EQ(has_pattern("\"*\""), 1);  // quotes hide nothing here
-  EXPECT_EQ(has_pattern("\\*"), 1);    // nor do backslashes
-  EXPECT_EQ(has_pattern("src/x]"), 0);
-  EXPECT_EQ(has_pattern("abc"), 0);
-  EXPECT_EQ(has_pattern(""), 0);
+  EXPECT_TRUE(has_pattern("a*b"));
+  EXPECT_TRUE(has_pattern("x["));
+  EXPECT_TRUE(has_pattern("?"));
+  EXPECT_TRUE(has_pattern("\"*\""));  // quotes hide nothing here
+  EXPECT_TRUE(has_pattern("\\*"));    // nor do backslashes
+  EXPECT_FALSE(has_pattern("src/x]"));
+  EXPECT_FALSE(has_pattern("abc"));
+  EXPECT_FALSE(has_pattern(""));
 }
 
 }  // namespace

@@ -260,11 +260,11 @@ TEST_F(DriverTest, TheNamePrefixOfAFoundOperand) {
 TEST_F(DriverTest, FindsWildcards) {
   struct Case {
     std::string_view operand;
-    int result;
+    bool result;
   };
   constexpr Case kCases[] = {
-      {"*.c", 1}, {"a?b", 1}, {"dir/*", 1}, {"*", 1},   {"?", 1},
-      {"abc", 0}, {"", 0},    {"[ab]", 0},  {"a]b", 0}, {"\\*", 1},
+      {"*.c", true},  {"a?b", true}, {"dir/*", true}, {"*", true},    {"?", true},
+      {"abc", false}, {"", false},   {"[ab]", false}, {"a]b", false}, {"\\*", true},
   };
   for (const Case& c : kCases) EXPECT_EQ(has_wildcard(c.operand), c.result) << c.operand;
 }
@@ -338,7 +338,7 @@ TEST_F(DriverTest, TellsDirectoryOperands) {
     load(std::string(kOperandTree) + c.cwd);
     options = {};
     options.opt_d = c.with_d ? 1 : 0;
-    EXPECT_EQ(is_directory_operand(c.operand) != 0, c.directory)
+    EXPECT_EQ(is_directory_operand(c.operand), c.directory)
         << c.operand << (c.with_d ? " with -d" : "") << " " << c.cwd;
     EXPECT_EQ(memfs::open_search_count(), 0) << c.operand;
   }
