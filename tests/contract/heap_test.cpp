@@ -1,15 +1,16 @@
-// What every real implementation of the platform layer keeps, tested on
-// each (Linux and Windows): here, the heap.
+// The contract of the heap, on every implementation (contract.h): a block
+// of any size, 0 included, that keeps its bytes when it grows.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "contract/contract.h"
 #include "platform/platform.h"
 
 namespace vek {
 namespace {
 
-TEST(Heap, AllocatesResizesAndReleases) {
+CONTRACT_TEST(TheHeapAllocatesResizesAndReleases) {
   void* empty = heap_allocate(0);
   ASSERT_NE(empty, nullptr);
   heap_release(empty);

@@ -105,6 +105,16 @@ std::vector<std::string> split_path(std::string_view path) {
   return parts;
 }
 
+// The node at the absolute path (exact names), or -1.
+int node_at(const State& s, std::string_view path) {
+  int node = 0;
+  for (const std::string& part : split_path(path)) {
+    node = child_named(s, node, part);
+    if (node < 0) return -1;
+  }
+  return node;
+}
+
 int make_node(State& s, const std::vector<std::string>& parts, std::size_t count) {
   int dir = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -529,6 +539,51 @@ bool load_fixture(std::string_view text, std::string* error) {
 }
 
 int open_search_count() { return static_cast<int>(state().searches.open_count()); }
+
+bool apply_fixture_line(std::string_view line, std::string* error) {
+  ensure_loaded();
+  if (load_line(state(), line, error)) return true;
+  if (error->empty()) *error = "bad fixture line: " + std::string(line);
+  return false;
+}
+
+SearchRecord* entry_record(std::string_view path) {
+  ensure_loaded();
+  State& s = state();
+  int node = node_at(s, path);
+  return node < 0 ? nullptr : &s.nodes[static_cast<std::size_t>(node)].record;
+}
+
+bool make_unreadable(std::string_view path) {
+  ensure_loaded();
+  State& s = state();
+  int node = node_at(s, path);
+  if (node < 0 || !is_directory(s, node)) return false;
+  s.nodes[static_cast<std::size_t>(node)].readable_entries = 0;
+  return true;
+}
+
+bool remove_entry(std::string_view path) {
+  ensure_loaded();
+  State& s = state();
+  int node = node_at(s, path);
+  if (node <= 0) return false;
+  int parent = s.nodes[static_cast<std::size_t>(node)].parent;
+  std::erase(s.nodes[static_cast<std::size_t>(parent)].children, node);
+  return true;
+}
+
+std::vector<std::string> read_order(std::string_view path) {
+  ensure_loaded();
+  const State& s = state();
+  std::vector<std::string> names;
+  int node = node_at(s, path);
+  if (node < 0) return names;
+  if (node != 0) names = {".", ".."};
+  for (int child : s.nodes[static_cast<std::size_t>(node)].children)
+    names.push_back(s.nodes[static_cast<std::size_t>(child)].name);
+  return names;
+}
 
 const WalksSeen& walks_seen() { return state().walks; }
 

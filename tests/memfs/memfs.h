@@ -24,6 +24,25 @@ bool load_fixture(std::string_view text, std::string* error);
 // not closed).
 int open_search_count();
 
+// Changes to the tree as it stands, for the tests that make their trees as
+// they go (the contract suite, tests/contract/), open searches and all:
+// - Applies one fixture line (a new entry, the current directory, an
+//   environment entry); false with *error set when it cannot be read.
+bool apply_fixture_line(std::string_view line, std::string* error);
+// - The record that a search returns for the entry at the absolute path
+//   (exact names, "/" between them), to read or change: attributes, size,
+//   stamps; nullptr when there is none.
+SearchRecord* entry_record(std::string_view path);
+// - Makes the directory at the path one that cannot be read (the fixture's
+//   "unreadable"); false when there is none.
+bool make_unreadable(std::string_view path);
+// - Takes the entry at the path out of its directory, as if removed;
+//   false when there is none.
+bool remove_entry(std::string_view path);
+// - The names of the directory at the path as a scan of it reads them:
+//   "." and ".." first (but at the root), then its entries in order.
+std::vector<std::string> read_order(std::string_view path);
+
 // The -R walks that the listing announced since the fixture was loaded
 // (walk_begins, walk_ends), which read nothing ahead here: how many began
 // and ended, the fields and rule of the latest, and the searches that were

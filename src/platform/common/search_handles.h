@@ -36,7 +36,10 @@ class SearchHandles {
   // Makes room for the next search, so that open() needs no memory; may
   // throw std::bad_alloc, leaving the table as it was.
   void reserve_next() {
-    if (free_.empty()) open_.reserve(open_.size() + 1);
+    // Grown as a vector grows, twice at a time: opening n searches costs
+    // in proportion to n.
+    if (free_.empty() && open_.size() == open_.capacity())
+      open_.reserve(open_.empty() ? 8 : 2 * open_.size());
   }
 
   // Opens `search` under next_handle(), which must not be 0, after
