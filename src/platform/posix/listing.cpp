@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/common/name_matching.h"
-#include "platform/posix/stamps.h"
+#include "platform/posix/local_time.h"
 
 namespace vek::posix {
 namespace {
@@ -90,7 +90,7 @@ void Listing::unpack(const Entry& entry, StampIndex which, int32_t* date, uint16
     *time = static_cast<uint16_t>(stamp & 0xFFFF);
     return;
   }
-  host::PackedStamp packed = host::pack_stamp(static_cast<std::time_t>(stamp));
+  host::PackedStamp packed = pack_local_stamp(static_cast<std::time_t>(stamp));
   *date = packed.date;
   *time = packed.time;
 }

@@ -16,7 +16,7 @@
 
 #include "platform/common/name_matching.h"
 #include "platform/posix/dos_attributes.h"
-#include "platform/posix/stamps.h"
+#include "platform/posix/local_time.h"
 
 namespace vek::posix {
 namespace {
@@ -29,7 +29,7 @@ uint64_t encoded_device(uint32_t major, uint32_t minor) {
 }
 
 void set_stamp(std::time_t seconds, int32_t* date, uint16_t* time) {
-  host::PackedStamp stamp = host::pack_stamp(seconds);
+  host::PackedStamp stamp = pack_local_stamp(seconds);
   *date = stamp.date;
   *time = stamp.time;
 }

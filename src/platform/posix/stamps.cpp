@@ -1,5 +1,4 @@
-// Stamps on Linux (stamps.h), and the zone's offset from UTC
-// (utc_offset_at).
+// Stamps on Linux by the C library's rules (stamps.h).
 #include "platform/posix/stamps.h"
 
 #include <cstdint>
@@ -26,12 +25,11 @@ PackedStamp pack_stamp(std::time_t seconds) {
 
 }  // namespace host
 
-// The C library's rules for the zone that TZ names; a stamp too far away
-// for its calendar is given as UTC. The stamps of one tree repeat (files
-// made or unpacked together, the three stamps of a file that was never
-// changed): the answers for the latest few seconds asked are kept, by the
-// second, so that no answer can be another instant's.
-int32_t utc_offset_at(int64_t seconds) {
+// The stamps of one tree repeat (files made or unpacked together, the
+// three stamps of a file that was never changed): the answers for the
+// latest few seconds asked are kept, by the second, so that no answer can
+// be another instant's.
+int32_t c_library_offset_at(int64_t seconds) {
   struct Kept {
     int64_t seconds;
     int32_t offset;
