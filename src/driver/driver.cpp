@@ -171,6 +171,69 @@ std::string spelled_directory(std::string_view path) {
   return spelled;
 }
 
+// A directory's group made off the listing's thread, for the walk
+// (walk_begins): what print_entries would write of it, and its blocks.
+struct PreparedGroup {
+  ListingState table;  // the group while it is made
+  SearchRecord found;
+  std::string text;
+};
+
+// Composing beyond this size gives the room back afterwards.
+constexpr std::size_t kKeptTextRoom = 256 * 1024;
+
+void release_prepared_entries(ListingState& table) {
+  for (int32_t i = 0; i < table.entry_count; ++i) release_entry(table.entries[i]);
+  table.entry_count = 0;
+}
+
+void* make_group() { return new (std::nothrow) PreparedGroup; }
+
+void discard_group(void* group) {
+  auto* prepared = static_cast<PreparedGroup*>(group);
+  release_prepared_entries(prepared->table);
+  heap_release(prepared->table.entries);
+  delete prepared;
+}
+
+// What list_contents does with a directory's records, from the admission
+// to the text of print_entries. The text's room is reserved first, as much
+// as any layout can write of these entries, so that once the group is in
+// order nothing can fail before every entry is written and released.
+bool prepare_group(void* group, NextRecord next, void* records) {
+  auto& prepared = *static_cast<PreparedGroup*>(group);
+  ListingState& table = prepared.table;
+  table.entry_count = 0;
+  table.column_width = 0;
+  table.total_blocks = 0;
+  if (prepared.text.capacity() > kKeptTextRoom) std::string().swap(prepared.text);
+  prepared.text.clear();
+  try {
+    bool made = true;
+    while (made && next(records, &prepared.found)) made = add_entry_to(table, prepared.found);
+    if (made) made = order_entries_of(table);
+    if (made) {
+      std::size_t room = 16;
+      for (int32_t i = 0; i < table.entry_count; ++i)
+        room += std::strlen(table.entries[i]->name) + static_cast<std::size_t>(table.column_width) +
+                128;
+      prepared.text.reserve(room);
+    }
+    if (!made) {
+      release_prepared_entries(table);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    release_prepared_entries(table);
+    return false;
+  }
+  compose_entries(table, &prepared.text);
+  table.entry_count = 0;
+  return true;
+}
+
+constexpr GroupPreparation kGroupPreparation = {make_group, discard_group, prepare_group};
+
 // Steps of one directory listing: reset, scan, header, total, entries. The
 // header shows `shown`; the scan searches `searched`, the same directory
 // (see WalkLevel); under -j the entries' paths begin with `spelled`, the
@@ -192,12 +255,18 @@ bool list_contents(std::string_view shown, std::string_view searched, std::strin
   SearchRecord found;
   uint16_t result =
       checked(DosFindFirst(pattern, &handle, kSearchAll, &found, search_fields_needed()));
-  if (result == 0) {
+  // A group made ahead (walk_begins) is the scan's to the end, read to its
+  // end without an error; it is written before the scan is closed.
+  const auto* prepared =
+      result == 0 ? static_cast<const PreparedGroup*>(prepared_group(handle)) : nullptr;
+  if (prepared != nullptr) {
+    listing.total_blocks = prepared->table.total_blocks;
+  } else if (result == 0) {
     do add_entry(found);
     while ((result = checked(DosFindNext(handle, &found))) == 0);
     DosFindClose(handle);
   }
-  order_entries();
+  if (prepared == nullptr) order_entries();
   bool unreadable = result == kErrorAccessDenied;
   if (unreadable) report_unreadable(shown);
   if (listing.show_headers && !options.opt_j) {
@@ -207,7 +276,12 @@ bool list_contents(std::string_view shown, std::string_view searched, std::strin
   }
   if (options.opt_l && !options.opt_j)
     out_format("total %llu\n", static_cast<unsigned long long>(listing.total_blocks));
-  print_entries();
+  if (prepared != nullptr) {
+    out_write(prepared->text);
+    DosFindClose(handle);
+  } else {
+    print_entries();
+  }
   return unreadable;
 }
 
@@ -437,7 +511,9 @@ void list_directory(std::string_view path, std::string_view found) {
   }
   // The platform is told of the walk (its listings' fields and its rule),
   // so that it may read ahead of it.
-  walk_begins(search_fields_needed(), is_walked_into);
+  // Its groups may be made off the listing's thread, but for the JSON
+  // lines (which spell the group's path, the listing's own).
+  walk_begins(search_fields_needed(), is_walked_into, options.opt_j ? nullptr : &kGroupPreparation);
   bool reported = list_contents(path, searched, spelled);
   walk_subdirectories(path, searched, spelled, reported);
   walk_ends();

@@ -20,60 +20,78 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // Months 0 and 13 to 15 have no name; three characters keep the columns.
 constexpr const char* kNoMonthName = "???";
 
-FileEntry* entry_at(int64_t index) { return listing.entries[index]; }
+// Where a group's text goes: standard output, or a text that the listing
+// writes later (compose_entries).
+class Out {
+ public:
+  explicit Out(std::string* text) : text_(text) {}
+  void write(std::string_view s) {
+    if (text_ != nullptr) text_->append(s);
+    else out_write(s);
+  }
+  void put(char c) {
+    if (text_ != nullptr) text_->push_back(c);
+    else out_char(c);
+  }
+
+ private:
+  std::string* text_;
+};
+
+void write_entry(const ListingState& group, FileEntry* entry, Out& out);
 
 // Widens column_width by the gutter (and the size field under -s) and
 // answers how many columns fit; never fewer than one.
-int column_count() {
-  listing.column_width += kColumnGutter;
-  if (options.opt_s) listing.column_width += kSizeFieldWidth;
-  int columns = listing.line_width / listing.column_width;
+int column_count(ListingState& group) {
+  group.column_width += kColumnGutter;
+  if (options.opt_s) group.column_width += kSizeFieldWidth;
+  int columns = listing.line_width / group.column_width;
   return columns < 1 ? 1 : columns;
 }
 
-void print_vertical_columns() {
-  int columns = column_count();
-  int64_t rows = (int64_t{listing.entry_count} + columns - 1) / columns;
+void print_vertical_columns(ListingState& group, Out& out) {
+  int columns = column_count(group);
+  int64_t rows = (int64_t{group.entry_count} + columns - 1) / columns;
   for (int64_t row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       int64_t index = column * rows + row;
-      if (index < listing.entry_count) print_entry(entry_at(index));
+      if (index < group.entry_count) write_entry(group, group.entries[index], out);
     }
-    out_char('\n');
+    out.put('\n');
   }
 }
 
-void print_horizontal_rows() {
-  int columns = column_count();
+void print_horizontal_rows(ListingState& group, Out& out) {
+  int columns = column_count(group);
   int next = 0;
-  while (next < listing.entry_count) {
+  while (next < group.entry_count) {
     for (int column = 0; column < columns; ++column)
-      if (next < listing.entry_count) print_entry(entry_at(next++));
-    out_char('\n');
+      if (next < group.entry_count) write_entry(group, group.entries[next++], out);
+    out.put('\n');
   }
 }
 
 // The running width and the test are 16-bit unsigned, so a line width of -1
 // reads as 65535; a name counts its display_width.
-void print_comma_stream() {
+void print_comma_stream(ListingState& group, Out& out) {
   uint16_t running = 0;
-  for (int i = 0; i < listing.entry_count; ++i) {
-    FileEntry* entry = entry_at(i);
+  for (int i = 0; i < group.entry_count; ++i) {
+    FileEntry* entry = group.entries[i];
     auto width = static_cast<uint16_t>(display_width(entry->name));
     if (static_cast<uint16_t>(running + width + 2) >= static_cast<uint16_t>(listing.line_width)) {
-      out_char('\n');
+      out.put('\n');
       running = 0;
     }
     running = static_cast<uint16_t>(running + width + 2);
-    out_write(entry->name);
-    out_write(i == listing.entry_count - 1 ? "\n" : ", ");
+    out.write(entry->name);
+    out.write(i == group.entry_count - 1 ? "\n" : ", ");
     release_entry(entry);
   }
-  out_char('\n');
+  out.put('\n');
 }
 
-void print_one_per_line() {
-  for (int i = 0; i < listing.entry_count; ++i) print_entry(entry_at(i));
+void print_one_per_line(ListingState& group, Out& out) {
+  for (int i = 0; i < group.entry_count; ++i) write_entry(group, group.entries[i], out);
 }
 
 bool in_column_layout() { return (options.opt_C || options.opt_x) && !options.opt_l; }
@@ -81,12 +99,13 @@ bool in_column_layout() { return (options.opt_C || options.opt_x) && !options.op
 // An item of a column layout: `lead` (the size form's count) and the name,
 // padded with spaces to column_width, the name measured as column_width is
 // (display_width).
-void print_padded(std::string_view lead, std::string_view name) {
-  out_write(lead);
-  out_write(name);
-  for (auto n = static_cast<int64_t>(lead.size() + display_width(name)); n < listing.column_width;
+void print_padded(const ListingState& group, std::string_view lead, std::string_view name,
+                  Out& out) {
+  out.write(lead);
+  out.write(name);
+  for (auto n = static_cast<int64_t>(lead.size() + display_width(name)); n < group.column_width;
        ++n)
-    out_char(' ');
+    out.put(' ');
 }
 
 // The fields of the size form and the long line are formatted by hand into
@@ -120,7 +139,7 @@ class Field {
 // A directory shows six spaces in the count's place; a device, whose size
 // field holds its number, counts 0 blocks; a count above 99999 widens its
 // field.
-void print_size_form(const FileEntry& entry) {
+void print_size_form(const ListingState& group, const FileEntry& entry, Out& out) {
   Field count;
   if (entry.attributes & kAttrDirectory) {
     count.text("      ");
@@ -129,15 +148,15 @@ void print_size_form(const FileEntry& entry) {
     count.character(' ');
   }
   if (in_column_layout()) {
-    print_padded(count.view(), entry.name);
+    print_padded(group, count.view(), entry.name, out);
   } else {
-    out_write(count.view());
-    out_write(entry.name);
-    out_char('\n');
+    out.write(count.view());
+    out.write(entry.name);
+    out.put('\n');
   }
 }
 
-void print_long_line(const FileEntry& entry) {
+void print_long_line(const FileEntry& entry, Out& out) {
   Field line;
   if (entry.attributes & kAttrDevice) {
     line.text("DEVICE  ");
@@ -169,9 +188,34 @@ void print_long_line(const FileEntry& entry) {
     line.number((entry.time >> 5) & 0x3F, 2, '0');
   }
   line.text("  ");
-  out_write(line.view());
-  out_write(entry.name);
-  out_char('\n');
+  out.write(line.view());
+  out.write(entry.name);
+  out.put('\n');
+}
+
+// One entry's item, then the entry released.
+void write_entry(const ListingState& group, FileEntry* entry, Out& out) {
+  if (options.opt_j) {
+    print_json_line(*entry);
+  } else if (options.opt_s) {
+    print_size_form(group, *entry, out);
+  } else if (options.opt_l) {
+    print_long_line(*entry, out);
+  } else if (options.opt_C || options.opt_x) {
+    print_padded(group, {}, entry->name, out);
+  } else {
+    out.write(entry->name);
+    out.put('\n');
+  }
+  release_entry(entry);
+}
+
+void write_entries(ListingState& group, Out& out) {
+  if (options.opt_j || options.opt_l) print_one_per_line(group, out);
+  else if (options.opt_C) print_vertical_columns(group, out);
+  else if (options.opt_x) print_horizontal_rows(group, out);
+  else if (options.opt_m) print_comma_stream(group, out);
+  else print_one_per_line(group, out);
 }
 
 }  // namespace
@@ -183,27 +227,18 @@ char attribute_letter(uint8_t attributes, int position) {
 
 // Under -j the layout letters add nothing: one JSON line an entry.
 void print_entries() {
-  if (options.opt_j || options.opt_l) print_one_per_line();
-  else if (options.opt_C) print_vertical_columns();
-  else if (options.opt_x) print_horizontal_rows();
-  else if (options.opt_m) print_comma_stream();
-  else print_one_per_line();
+  Out out(nullptr);
+  write_entries(listing, out);
+}
+
+void compose_entries(ListingState& group, std::string* text) {
+  Out out(text);
+  write_entries(group, out);
 }
 
 void print_entry(FileEntry* entry) {
-  if (options.opt_j) {
-    print_json_line(*entry);
-  } else if (options.opt_s) {
-    print_size_form(*entry);
-  } else if (options.opt_l) {
-    print_long_line(*entry);
-  } else if (options.opt_C || options.opt_x) {
-    print_padded({}, entry->name);
-  } else {
-    out_write(entry->name);
-    out_char('\n');
-  }
-  release_entry(entry);
+  Out out(nullptr);
+  write_entry(listing, entry, out);
 }
 
 }  // namespace vek

@@ -17,6 +17,12 @@ namespace vek {
 // Writes and releases the entries in slots 0 .. entry_count - 1.
 void print_entries();
 
+// The same for a group of its own (add_entry_to, table.h), appended to
+// *text instead of written: exactly the bytes that print_entries would
+// write, for the text stream (not under -j). On any thread, each with a
+// group of its own; it reads nothing of `listing` but its settings.
+void compose_entries(ListingState& group, std::string* text);
+
 // Writes one entry's item, then releases it.
 void print_entry(FileEntry* entry);
 

@@ -228,6 +228,24 @@ std::string_view search_failure_reason();
 // called on any thread.
 using WalkRule = bool (*)(const SearchRecord& found);
 
+// The listing's own work on the records of one directory, which the layer
+// may do for a directory of the walk on a thread of its own, before the
+// listing reaches it: `prepare` makes of the records that `next` gives (in
+// the order in which the directory's listing scan would deliver them) what
+// the listing makes of them, into `group`, an object of the listing's that
+// `make` made (nullptr when memory ran out) and that serves later
+// directories too until `discard`. False when it cannot (memory ran out):
+// then the listing takes the records as they come. It may run on any
+// thread, on several at once, each with a group of its own, and reads
+// nothing that the listing's thread changes during the walk. The
+// preparation stays valid until walk_ends, which gives every group back.
+using NextRecord = bool (*)(void* records, SearchRecord* record);
+struct GroupPreparation {
+  void* (*make)();
+  void (*discard)(void* group);
+  bool (*prepare)(void* group, NextRecord next, void* records);
+};
+
 // An -R walk begins, and ends. Neither fails: a walk that memory runs out
 // for is made of plain searches. In between, the caller lists the walk's top
 // and then every directory that the walk goes into, in pre-order: each by a
@@ -237,12 +255,20 @@ using WalkRule = bool (*)(const SearchRecord& found);
 // lists, one by one, the entries of that scan that `walked_into` admits (by
 // paths built from the names found) and their subtrees. The layer may serve
 // these scans from what it read before, and read the walk's next
-// directories ahead of the listing on threads of its own; either way each
-// search returns what it would return without the walk, and none of it can
-// be seen otherwise. Nothing needs to be undone when the process ends
-// during a walk.
-void walk_begins(SearchFields listing_fields, WalkRule walked_into);
+// directories ahead of the listing on threads of its own, and there make
+// their groups by `preparation` (prepared_group); either way each search
+// returns what it would return without the walk, and none of it can be seen
+// otherwise. Nothing needs to be undone when the process ends during a
+// walk.
+void walk_begins(SearchFields listing_fields, WalkRule walked_into,
+                 const GroupPreparation* preparation = nullptr);
 void walk_ends();
+
+// The group that `preparation` made for the walk's listing scan `handle`,
+// which DosFindFirst has just opened (before any DosFindNext), or nullptr.
+// With a group the scan is at its end: the group stands for its records,
+// and it is the caller's to read until the scan is closed.
+const void* prepared_group(SearchHandle handle);
 
 // The current drive, 1 = A. Always kDriveC here (on Windows: the current
 // directory's drive, or 0 when it lies on a share).

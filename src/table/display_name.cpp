@@ -20,10 +20,15 @@ constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd", ".ba
 }  // namespace
 
 const std::string& compose_display_name(const SearchRecord& found) {
+  return compose_display_name(found, listing.name_prefix);
+}
+
+const std::string& compose_display_name(const SearchRecord& found, std::string_view prefix) {
   // Reused from one composition to the next, so that composing allocates
-  // nothing but the final copy once the buffer has grown.
-  static std::string buffer;
-  buffer.assign(listing.name_prefix);
+  // nothing but the final copy once the buffer has grown; one for each
+  // thread that composes groups.
+  static thread_local std::string buffer;
+  buffer.assign(prefix);
   if (options.opt_b || options.opt_q) buffer.append(render_name(found.name));
   else buffer.append(found.name);
   lower_case(&buffer);
@@ -36,7 +41,11 @@ const std::string& compose_display_name(const SearchRecord& found) {
 }
 
 char* build_display_name(const SearchRecord& found) {
-  const std::string& buffer = compose_display_name(found);
+  return build_display_name(found, listing.name_prefix);
+}
+
+char* build_display_name(const SearchRecord& found, std::string_view prefix) {
+  const std::string& buffer = compose_display_name(found, prefix);
   auto* copy = static_cast<char*>(heap_allocate(buffer.size() + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, buffer.c_str(), buffer.size() + 1);
@@ -87,8 +96,9 @@ bool is_c1_byte(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
 
 std::string_view render_name(std::string_view name) {
   if (!options.opt_b && !options.opt_q) return name;
-  // Shared by every call; a rendering is valid until the next one.
-  static std::string rendering;
+  // Shared by every call on a thread; a rendering is valid until the next
+  // one there.
+  static thread_local std::string rendering;
   rendering.clear();
   if (listing.locale_is_utf8) {
     render_utf8(name, &rendering);

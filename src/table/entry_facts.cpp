@@ -41,7 +41,11 @@ const std::optional<ExactStamp>* stamps_of(const SearchRecord& found, int i) {
 }  // namespace
 
 char* build_name_with_facts(const SearchRecord& found) {
-  const std::string& display = compose_display_name(found);
+  return build_name_with_facts(found, listing);
+}
+
+char* build_name_with_facts(const SearchRecord& found, const ListingState& group) {
+  const std::string& display = compose_display_name(found, group.name_prefix);
   StoredFacts facts{};
   for (int i = 0; i < 3; ++i) {
     const std::optional<ExactStamp>& stamp = *stamps_of(found, i);
@@ -57,16 +61,16 @@ char* build_name_with_facts(const SearchRecord& found) {
   if (name.size() > UINT16_MAX) name = name.substr(0, UINT16_MAX);
   if (target.size() > UINT16_MAX) target = target.substr(0, UINT16_MAX);
   facts.name_size = static_cast<uint16_t>(name.size());
-  if (listing.name_prefix.empty() && display.compare(0, name.size(), name) == 0) {
+  if (group.name_prefix.empty() && display.compare(0, name.size(), name) == 0) {
     facts.stamps_kept = static_cast<uint8_t>(facts.stamps_kept | kNameInDisplay);
     name = {};
   }
   facts.target_size = static_cast<uint16_t>(target.size());
-  facts.directory_size = static_cast<uint32_t>(listing.path_prefix.size());
+  facts.directory_size = static_cast<uint32_t>(group.path_prefix.size());
   facts.attributes = found.attributes;
 
   std::size_t size =
-      display.size() + 1 + sizeof facts + name.size() + target.size() + listing.path_prefix.size();
+      display.size() + 1 + sizeof facts + name.size() + target.size() + group.path_prefix.size();
   auto* block = static_cast<char*>(heap_allocate(size));
   if (block == nullptr) return nullptr;
   char* at = block;
@@ -78,7 +82,7 @@ char* build_name_with_facts(const SearchRecord& found) {
   put(&facts, sizeof facts);
   put(name.data(), name.size());
   put(target.data(), target.size());
-  put(listing.path_prefix.data(), listing.path_prefix.size());
+  put(group.path_prefix.data(), group.path_prefix.size());
   return block;
 }
 

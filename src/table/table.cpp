@@ -44,17 +44,16 @@ void take_chosen_stamp(const SearchRecord& found, FileEntry* entry) {
 // Makes room for one more entry: the table starts at kTableSlots and
 // doubles when full. False when it holds kMostEntries already or the heap
 // has no room for the larger table (the smaller one is kept then).
-bool reserve_slot() {
-  if (listing.entry_count < listing.entry_capacity) return true;
-  if (listing.entry_capacity >= kMostEntries) return false;
-  int64_t capacity =
-      listing.entry_capacity == 0 ? kTableSlots : int64_t{listing.entry_capacity} * 2;
+bool reserve_slot(ListingState& group) {
+  if (group.entry_count < group.entry_capacity) return true;
+  if (group.entry_capacity >= kMostEntries) return false;
+  int64_t capacity = group.entry_capacity == 0 ? kTableSlots : int64_t{group.entry_capacity} * 2;
   if (capacity > kMostEntries) capacity = kMostEntries;
   void* grown =
-      heap_reallocate(listing.entries, static_cast<std::size_t>(capacity) * sizeof(FileEntry*));
+      heap_reallocate(group.entries, static_cast<std::size_t>(capacity) * sizeof(FileEntry*));
   if (grown == nullptr) return false;
-  listing.entries = static_cast<FileEntry**>(grown);
-  listing.entry_capacity = static_cast<int32_t>(capacity);
+  group.entries = static_cast<FileEntry**>(grown);
+  group.entry_capacity = static_cast<int32_t>(capacity);
   return true;
 }
 
@@ -83,29 +82,38 @@ SearchFields search_fields_needed() {
 }
 
 void add_entry(const SearchRecord& found) {
-  if (!admitted(found)) return;
-  if (!reserve_slot()) too_many_files();
+  if (!add_entry_to(listing, found)) too_many_files();
+}
+
+bool add_entry_to(ListingState& group, const SearchRecord& found) {
+  if (!admitted(found)) return true;
+  if (!reserve_slot(group)) return false;
   auto* entry = static_cast<FileEntry*>(heap_allocate(sizeof(FileEntry)));
-  if (entry == nullptr) too_many_files();
-  entry->name = options.opt_j ? build_name_with_facts(found) : build_display_name(found);
-  if (entry->name == nullptr) too_many_files();
+  if (entry == nullptr) return false;
+  entry->name = options.opt_j ? build_name_with_facts(found, group)
+                              : build_display_name(found, group.name_prefix);
+  if (entry->name == nullptr) {
+    heap_release(entry);
+    return false;
+  }
   entry->attributes = static_cast<uint8_t>(found.attributes & 0xFF);
   entry->size = (found.attributes & kAttrDirectory) ? 0 : found.size;
   take_chosen_stamp(found, entry);
   // A directory's blocks come from the size that the search reported; a
   // device's size field holds its number, and it has no blocks.
-  if (!(found.attributes & kAttrDevice)) listing.total_blocks += block_count(found.size);
+  if (!(found.attributes & kAttrDevice)) group.total_blocks += block_count(found.size);
 
   // In the order of admission; order_entries sorts the complete group.
-  listing.entries[listing.entry_count++] = entry;
+  group.entries[group.entry_count++] = entry;
 
   // Measured as a terminal shows it: in columns where names are UTF-8.
   auto width = static_cast<int32_t>(display_width(entry->name));
-  if (width > listing.column_width) listing.column_width = width;
+  if (width > group.column_width) group.column_width = width;
+  return true;
 }
 
 bool append_entry(FileEntry* entry) {
-  if (!reserve_slot()) return false;
+  if (!reserve_slot(listing)) return false;
   listing.entries[listing.entry_count++] = entry;
   return true;
 }
@@ -113,8 +121,11 @@ bool append_entry(FileEntry* entry) {
 // The work space for the order comes from the heap too; without it the
 // group cannot be listed, as with an entry that does not fit.
 void order_entries() {
-  if (!order_as_inserted(listing.entries, static_cast<uint32_t>(listing.entry_count)))
-    too_many_files();
+  if (!order_entries_of(listing)) too_many_files();
+}
+
+bool order_entries_of(ListingState& group) {
+  return order_as_inserted(group.entries, static_cast<uint32_t>(group.entry_count));
 }
 
 // A bisection that remembers the last probed slot; a tie puts the new

@@ -36,6 +36,13 @@ SearchFields search_fields_needed();
 // after those admitted before it. May end the process (see above).
 void add_entry(const SearchRecord& found);
 
+// The same for a group of its own (the read ahead's threads compose groups
+// so, each in a listing state of its own): false, with the group as it
+// was, when the heap has no room. It reads nothing of `listing` but the
+// settings that the start fixed (line_width, the character devices, the
+// locale), and the options.
+bool add_entry_to(ListingState& group, const SearchRecord& found);
+
 // Adds an entry built elsewhere at the end of the group (the tests of the
 // layouts build their own); false when the table is full and the heap has
 // no room to grow it.
@@ -45,14 +52,19 @@ bool append_entry(FileEntry* entry);
 // entry in turn, as it was admitted, at find_slot's place gives. May end
 // the process (see above).
 void order_entries();
+// The same for a group of its own; false when the heap has no room.
+bool order_entries_of(ListingState& group);
 
 // The display name of a search result: name_prefix, the found name (or its
 // rendering under -b or -q), lower-cased, then the marks of -F and -p.
 // A heap string of exactly its length plus the NUL, or nullptr when the heap
 // has no room.
 char* build_display_name(const SearchRecord& found);
-// The same composed in a buffer that the next composition reuses.
+char* build_display_name(const SearchRecord& found, std::string_view prefix);
+// The same composed in a buffer that the next composition on the same
+// thread reuses; with `prefix` in the place of name_prefix.
 const std::string& compose_display_name(const SearchRecord& found);
+const std::string& compose_display_name(const SearchRecord& found, std::string_view prefix);
 
 // What the -j listing writes of an entry beyond its FileEntry: every
 // attribute bit (the kinds above the low byte too), the three exact
@@ -73,6 +85,8 @@ struct EntryFacts {
 // result's facts after it in the same block; nullptr when the heap has no
 // room. add_entry makes every name so under -j.
 char* build_name_with_facts(const SearchRecord& found);
+// The same with the prefixes of `group` in the place of the listing's.
+char* build_name_with_facts(const SearchRecord& found, const ListingState& group);
 
 // The facts of an entry whose name build_name_with_facts made. The views
 // point into the entry's name block.
@@ -138,7 +152,7 @@ std::size_t text_columns(std::string_view text);
 // -q alone. When names are UTF-8 (listing.locale_is_utf8), a well-formed
 // character that is graphic (is_graphic_character) is copied whole, and only
 // the bytes of the others, and malformed bytes, are rendered so. The
-// rendering stays valid until the next call.
+// rendering stays valid until the next call on the same thread.
 std::string_view render_name(std::string_view name);
 
 // Writes the control bytes of the text as "?", so that no name written to a

@@ -54,6 +54,7 @@ struct Search {
   std::size_t next = 0;
   SearchFields fields = kSearchFieldsAll;
   bool read_fails = false;  // after the hits, the read of the directory failed
+  bool prepared = false;    // the walk's group was made of its hits
 };
 
 struct State {
@@ -72,6 +73,7 @@ struct State {
   long search_calls = 0;
   host::SearchHandles<Search> searches;
   WalksSeen walks;
+  void* group = nullptr;  // the walk's prepared group, reused from scan to scan
   bool loaded = false;
 };
 
@@ -486,6 +488,33 @@ void fill(const State& s, const Hit& hit, SearchFields fields, SearchRecord* rec
 }
 
 // Carries out the removals due before the search that is about to open.
+// A listing scan of the walk under way, past its top, has its group made
+// at once, by the walk's preparation, of the hits that it will deliver; a
+// group that cannot be made (the heap failing) is left to the listing.
+void prepare_walk_group(State& s, std::string_view pattern, uint16_t mask, SearchFields fields,
+                        Search* search) {
+  WalksSeen& walks = s.walks;
+  bool listing_scan = walks.begun > walks.ended && walks.preparation != nullptr &&
+                      mask == kSearchAll && fields == walks.fields && pattern.size() >= 3 &&
+                      pattern.substr(pattern.size() - 3) == "*.*";
+  if (!listing_scan || search->read_fails || walks.listing_scans++ == 0) return;
+  if (s.group == nullptr) s.group = walks.preparation->make();
+  if (s.group == nullptr) return;
+  struct Cursor {
+    State* s;
+    Search* search;
+    std::size_t next;
+  } cursor{&s, search, 0};
+  NextRecord next = [](void* records, SearchRecord* record) {
+    auto* c = static_cast<Cursor*>(records);
+    if (c->next >= c->search->hits.size()) return false;
+    fill(*c->s, c->search->hits[c->next++], c->search->fields, record);
+    return true;
+  };
+  search->prepared = walks.preparation->prepare(s.group, next, &cursor);
+  if (search->prepared) ++walks.groups_prepared;
+}
+
 void remove_due(State& s) {
   ++s.search_calls;
   for (const auto& [at, parts] : s.removals) {
@@ -516,6 +545,8 @@ bool load_fixture(const std::vector<std::string>& lines, std::string* error) {
   s.removals.clear();
   s.search_calls = 0;
   s.searches = host::SearchHandles<Search>{};
+  if (s.group != nullptr) s.walks.preparation->discard(s.group);
+  s.group = nullptr;
   s.walks = WalksSeen{};
   for (const std::string& line : lines) {
     if (!load_line(s, line, error)) {
@@ -607,6 +638,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   search->fields = fields;
   memfs::fill(s, search->hits[0], fields, record);
   search->next = 1;
+  memfs::prepare_walk_group(s, pattern, mask, fields, search.get());
   s.searches.reserve_next();
   *handle = s.searches.open(std::move(search));
   return host::kNoError;
@@ -633,19 +665,35 @@ uint16_t DosFindClose(SearchHandle handle) {
 
 // Nothing is read ahead in memory: every search reads the tree as it is.
 // The calls are only noted, for the tests.
-void walk_begins(SearchFields listing_fields, WalkRule walked_into) {
+void walk_begins(SearchFields listing_fields, WalkRule walked_into,
+                 const GroupPreparation* preparation) {
   memfs::State& s = state();
   memfs::WalksSeen& walks = s.walks;
   ++walks.begun;
   walks.fields = listing_fields;
   walks.walked_into = walked_into;
   walks.searches_open_at_begin_or_end += memfs::open_search_count();
+  walks.preparation = preparation;
+  walks.listing_scans = 0;
 }
 
 void walk_ends() {
-  memfs::WalksSeen& walks = state().walks;
+  memfs::State& s = state();
+  memfs::WalksSeen& walks = s.walks;
   ++walks.ended;
   walks.searches_open_at_begin_or_end += memfs::open_search_count();
+  if (s.group != nullptr) walks.preparation->discard(s.group);
+  s.group = nullptr;
+}
+
+const void* prepared_group(SearchHandle handle) {
+  memfs::State& s = state();
+  memfs::Search* found = s.searches.find(handle);
+  if (found == nullptr) return nullptr;
+  memfs::Search& search = *found;
+  if (!search.prepared || search.next != 1) return nullptr;
+  search.next = search.hits.size();
+  return s.group;
 }
 
 // One drive, C:, whose root is the tree's root, as on Linux.

@@ -53,6 +53,12 @@ struct WalksSeen {
   SearchFields fields = kSearchFieldsAll;
   WalkRule walked_into = nullptr;
   int searches_open_at_begin_or_end = 0;
+  // The groups made by the walk's preparation (prepared_group): every
+  // listing scan of a walk but its top's has one made as it opens, so the
+  // golden cases of -R print both ways.
+  const GroupPreparation* preparation = nullptr;
+  int listing_scans = 0;  // of the latest walk
+  int groups_prepared = 0;
 };
 const WalksSeen& walks_seen();
 

@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,8 +55,19 @@ struct Listed {
 // directory that the rule admits before the scan goes on. `before` runs
 // before each listing scan and each subdirectory scan opens (with the path,
 // and whether it is the subdirectory scan).
+//
+// With `preparation`, a listing scan whose group was made ahead
+// (prepared_group) is listed from the group, which holds a copy of the
+// records given to it (PreparedRecords), and is at its end.
+struct PreparedRecords {
+  std::vector<SearchRecord> records;
+  std::thread::id made_on;
+};
+
 std::vector<Listed> walk(const std::string& top, SearchFields fields, bool announced,
-                         const std::function<void(const std::string&, bool)>& before = {}) {
+                         const std::function<void(const std::string&, bool)>& before = {},
+                         const GroupPreparation* preparation = nullptr,
+                         std::size_t* groups = nullptr) {
   std::vector<Listed> walked;
   auto scan = [&](const std::string& path, SearchFields scan_fields, bool subdirectories,
                   std::vector<SearchRecord>* out, SearchHandle* handle) {
@@ -70,6 +83,17 @@ std::vector<Listed> walk(const std::string& top, SearchFields fields, bool annou
     SearchHandle handle;
     if (!scan(path, fields, false, &walked.back().listing, &handle)) return;
     SearchRecord record;
+    if (const void* group = prepared_group(handle)) {
+      EXPECT_NE(preparation, nullptr);
+      walked.back().listing = static_cast<const PreparedRecords*>(group)->records;
+      if (groups != nullptr) ++*groups;
+      // Closed at once, as the listing does, or stepped to its end first.
+      if (walked.size() % 2 == 0) {
+        EXPECT_EQ(DosFindNext(handle, &record), kErrorNoMoreFiles);
+      }
+      EXPECT_EQ(DosFindClose(handle), 0);
+      return;
+    }
     while (DosFindNext(handle, &record) == 0) walked.back().listing.push_back(record);
     EXPECT_EQ(DosFindClose(handle), 0);
   };
@@ -79,7 +103,7 @@ std::vector<Listed> walk(const std::string& top, SearchFields fields, bool annou
     SearchHandle handle;
     bool fresh = true;
   };
-  if (announced) walk_begins(fields, walked_into);
+  if (announced) walk_begins(fields, walked_into, preparation);
   list(top);
   std::vector<Level> levels;
   auto open_level = [&](const std::string& path) {
@@ -271,6 +295,49 @@ TEST_F(Walk, EverySearchReturnsWhatItReturnsWithoutAWalk) {
     std::size_t ahead = posix_testing::read_ahead_workers() > 0 ? plain.size() - 1 : 0;
     EXPECT_EQ(after.listings_prepared - before.listings_prepared, ahead);
     EXPECT_EQ(after.listings_read - before.listings_read, plain.size() - ahead);
+  }
+}
+
+// The groups made ahead: each is made of exactly the records that the
+// listing scan delivers, in their order, on the read ahead's threads; a
+// listing scan with a group is at its end. Where the listing shows stamps,
+// only where they can be packed without the C library's lock (in UTC here).
+TEST_F(Walk, TheGroupsMadeAheadHoldTheRecordsOfTheListingScans) {
+  make_tree();
+  static std::atomic<int> made_elsewhere{0};
+  static const std::thread::id listing_thread = std::this_thread::get_id();
+  static constexpr GroupPreparation kCopies = {
+      [] { return static_cast<void*>(new PreparedRecords); },
+      [](void* group) { delete static_cast<PreparedRecords*>(group); },
+      [](void* group, NextRecord next, void* records) {
+        auto* copies = static_cast<PreparedRecords*>(group);
+        copies->records.clear();
+        SearchRecord record;
+        while (next(records, &record)) copies->records.push_back(record);
+        if (std::this_thread::get_id() != listing_thread) ++made_elsewhere;
+        return true;
+      }};
+  walk(tmp.at("top"), kSearchFieldsNames, false);
+  for (SearchFields fields : {kSearchFieldsAll, kSearchFieldsStored}) {
+    SCOPED_TRACE(fields);
+    std::vector<Listed> plain = walk(tmp.at("top"), fields, false);
+    made_elsewhere = 0;
+    std::size_t groups = 0;
+    posix_testing::WalkCounts before = posix_testing::walk_counts();
+    std::vector<Listed> announced = walk(
+        tmp.at("top"), fields, true,
+        [](const std::string&, bool subdirectories) {
+          if (!subdirectories) posix_testing::wait_for_read_ahead();
+        },
+        &kCopies, &groups);
+    posix_testing::WalkCounts after = posix_testing::walk_counts();
+    expect_same_walk(plain, announced);
+    // A listing taken as a group still serves its subdirectory scan.
+    EXPECT_EQ(after.subdirectory_scans_kept - before.subdirectory_scans_kept, plain.size());
+    // Every listing but the top's was read ahead, its group made there.
+    std::size_t ahead = posix_testing::read_ahead_workers() > 0 ? plain.size() - 1 : 0;
+    EXPECT_EQ(groups, ahead);
+    EXPECT_EQ(static_cast<std::size_t>(made_elsewhere.load()), ahead);
   }
 }
 

@@ -591,6 +591,33 @@ TEST_F(DriverTest, TellsThePlatformOfEachWalk) {
   }
 }
 
+// The walk's groups may be made ahead (the in-memory platform makes every
+// listing's but the top's so, as it opens): -lR and -R hand the platform
+// the listing's own work for that, -jR does not (its lines spell the
+// group's path, which the listing knows).
+TEST_F(DriverTest, HandsTheWalkItsWorkOnGroupsButUnderJ) {
+  const std::string fixture =
+      "cwd /w\nf /w/a.txt\nd /w/sub\nf /w/sub/b\nd /w/sub/deeper\nd /w/other\nf /w/other/c\n";
+  const struct {
+    std::vector<std::string> args;
+    int prepared;
+  } cases[] = {
+      {{"-lR"}, 3},
+      {{"-R"}, 3},
+      {{"-CR", "sub"}, 1},
+      {{"-jR"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ChildRun run = run_in_child([&] {
+      call_main(fixture, c.args);
+      err_format("%d", memfs::walks_seen().groups_prepared);
+      return 0;
+    });
+    EXPECT_EQ(run.err, std::to_string(c.prepared));
+  }
+}
+
 // Each search that finds something is closed again, whatever the operands.
 TEST_F(DriverTest, ClosesEverySearch) {
   ChildRun run = run_in_child([&] {

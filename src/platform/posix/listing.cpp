@@ -95,11 +95,42 @@ void Listing::unpack(const Entry& entry, StampIndex which, int32_t* date, uint16
   *time = packed.time;
 }
 
+Listing::~Listing() { discard_group(); }
+
+void Listing::discard_group() {
+  if (group_ != nullptr) preparation_->discard(group_);
+  group_ = nullptr;
+  preparation_ = nullptr;
+  prepared_valid_ = false;
+}
+
+bool Listing::prepare(const GroupPreparation* preparation) {
+  prepared_valid_ = false;
+  if (!complete_) return false;
+  if (preparation_ != preparation) discard_group();
+  preparation_ = preparation;
+  if (group_ == nullptr) group_ = preparation->make();
+  if (group_ == nullptr) return false;
+  struct Cursor {
+    const Listing* listing;
+    std::size_t next;
+  } cursor{this, 0};
+  NextRecord next = [](void* records, SearchRecord* record) {
+    auto* c = static_cast<Cursor*>(records);
+    if (c->next >= c->listing->size()) return false;
+    c->listing->get(c->next++, record);
+    return true;
+  };
+  prepared_valid_ = preparation->prepare(group_, next, &cursor);
+  return prepared_valid_;
+}
+
 bool Listing::begin(int fd) {
   // The clock first: a change after the status gets a stamp no earlier.
   struct timespec clock;
   struct stat status;
   if (::clock_gettime(CLOCK_REALTIME_COARSE, &clock) != 0 || ::fstat(fd, &status) != 0) {
+    prepared_valid_ = false;
     entries_.clear();
     names_.clear();
     complete_ = settled_ = false;
@@ -111,6 +142,7 @@ bool Listing::begin(int fd) {
 }
 
 void Listing::begin(int fd, const struct stat& status, const struct timespec& clock) {
+  prepared_valid_ = false;
   entries_.clear();
   names_.clear();
   complete_ = false;

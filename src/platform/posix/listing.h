@@ -55,6 +55,11 @@ class Listing {
   // as in a scan that reads as it goes.
   static constexpr std::size_t kMostEntries = 4096;
 
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing();
+
   // Empties the listing and takes the directory's status, before its first
   // read. False when the status cannot be had: then the listing is never
   // served.
@@ -97,6 +102,16 @@ class Listing {
   // the listing is used again.
   void trim();
 
+  // Makes the listing's group of its complete records by `preparation`
+  // (platform.h), on the calling thread; false when it could not be made.
+  bool prepare(const GroupPreparation* preparation);
+  // That group, or nullptr: the listing's own, valid while the listing is
+  // neither begun again nor destroyed.
+  const void* prepared() const { return prepared_valid_ ? group_ : nullptr; }
+  // Gives the group back to its preparation (at the end of a walk, after
+  // which the preparation may be gone).
+  void discard_group();
+
  private:
   // The stamps, each packed already (date * 65536 + time) or, when its bit
   // is set in host_stamps, a host time to be packed when it is read. When
@@ -126,6 +141,11 @@ class Listing {
   bool complete_ = false;
   std::vector<Entry> entries_;
   std::string names_;
+  // The group made of the records, kept with the preparation that made it
+  // for the next directory read into this listing.
+  const GroupPreparation* preparation_ = nullptr;
+  void* group_ = nullptr;
+  bool prepared_valid_ = false;
 };
 
 }  // namespace vek::posix

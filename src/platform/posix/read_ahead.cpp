@@ -21,6 +21,7 @@
 #include "platform/common/name_matching.h"
 #include "platform/common/search_mask.h"
 #include "platform/posix/descriptors.h"
+#include "platform/posix/local_time.h"
 #include "platform/posix/record.h"
 
 namespace vek::posix {
@@ -80,6 +81,7 @@ struct Pool {
   uint64_t walk = 0;  // counts the walks, so that a late result of the last one is dropped
   Wanted wanted;
   WalkRule walked_into = nullptr;
+  const GroupPreparation* preparation = nullptr;  // of the groups of what is read ahead
   std::map<WalkKey, Task> waiting;
   std::map<WalkKey, Slot> taken;  // being read, or read and not yet taken by the listing
   std::vector<std::unique_ptr<Listing>> spare;
@@ -468,6 +470,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
   uint64_t walk = p.walk;
   Wanted wanted = p.wanted;
   WalkRule walked_into = p.walked_into;
+  const GroupPreparation* preparation = p.preparation;
   std::unique_ptr<Listing> listing;
   if (!p.spare.empty()) {
     listing = std::move(p.spare.back());
@@ -491,6 +494,8 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
       lock.unlock();
     }
     bool differ = readable && read.read_records(wanted, walked_into, listing.get());
+    // The listing's group, made here rather than on the listing's thread.
+    if (readable && preparation != nullptr && !read.ran_short()) listing->prepare(preparation);
     lock.lock();
     if (!readable) listing.reset();
     if (current() && differ && wanted.access) {
@@ -613,7 +618,8 @@ bool start_worker_locked(Pool& p) {
 
 }  // namespace
 
-bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes top) {
+bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes top,
+                      const GroupPreparation* preparation) {
   if (top == DirectoryTimes::kUntold) return false;
   std::size_t share = read_ahead_descriptors();
   std::size_t network = network_workers_for(share);
@@ -631,6 +637,9 @@ bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes 
   ++p.walk;
   p.wanted = wanted_for(fields, kSearchAll);
   p.walked_into = walked_into;
+  // Stamps are packed as the groups are made: only where no lock is taken.
+  bool stamps = p.wanted.write || p.wanted.access || p.wanted.creation || p.wanted.exact;
+  p.preparation = stamps && local_zone() == nullptr ? nullptr : preparation;
   return true;
 }
 
@@ -654,6 +663,9 @@ void stop_read_ahead() {
   std::lock_guard lock(p.mutex);
   p.stopping = false;
   p.workers = p.running = 0;
+  // The groups go back to the walk's preparation, which may end with it.
+  for (std::unique_ptr<Listing>& listing : p.spare) listing->discard_group();
+  p.preparation = nullptr;
 }
 
 void read_ahead_below(const WalkKey& key, int fd, DirectoryTimes times,

@@ -29,10 +29,19 @@
 // records are made: each listing shows the times that the listing alone
 // would show.
 //
-// Stamps: a worker leaves them as host times, and the listing's thread
-// packs them as it takes each record. The C library converts to local time
-// under one lock for the whole process; on eight workers at once that lock
-// cost more than all the rest of their bookkeeping.
+// Groups: where the listing hands the walk its work on groups (walk_begins
+// in platform.h), a worker makes the group of each listing that it reads,
+// right after the records: admitted, in order, its lines composed, so that
+// the listing's thread only checks that the listing serves and writes the
+// group's text. Nothing of it is the listing's until it takes the listing.
+//
+// Stamps: a worker leaves them as host times in the listing, packed when
+// they are read: by the worker as it makes the group, where the zone's
+// rules are known without the C library's lock (local_time.h); else by the
+// listing's thread as it takes each record, and then no group is made
+// ahead of a listing that shows stamps. The C library converts to local
+// time under one lock for the whole process; on eight workers at once that
+// lock cost more than all the rest of their bookkeeping.
 //
 // Network file systems: there the cost of a walk is the round trips to the
 // server, not CPU. The workers are as many as keep enough round trips in
@@ -89,11 +98,14 @@ namespace vek::posix {
 using WalkKey = std::vector<uint32_t>;
 
 // A walk begins whose listings ask for `fields`; `walked_into` tells which
-// entries of a listing the walk goes into; its top's times are `top`. False
-// when there are no workers (one CPU on a local file system, too few
-// descriptors, or a top whose times tell nothing): then nothing is read
-// ahead.
-bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes top);
+// entries of a listing the walk goes into; its top's times are `top`; the
+// groups of the listings read ahead are made by `preparation` (platform.h)
+// unless it is nullptr, or the stamps that they show could be packed only
+// under the C library's lock (local_time.h). False when there are no
+// workers (one CPU on a local file system, too few descriptors, or a top
+// whose times tell nothing): then nothing is read ahead.
+bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes top,
+                      const GroupPreparation* preparation);
 // The walk has ended: what was read ahead is dropped, and the workers end
 // (one that is reading a directory finishes it first).
 void stop_read_ahead();

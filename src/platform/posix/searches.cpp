@@ -356,6 +356,11 @@ uint16_t DosFindClose(SearchHandle handle) {
   return host::kNoError;
 }
 
+const void* prepared_group(SearchHandle handle) {
+  Search* search = posix::open_search(handle);
+  return search == nullptr ? nullptr : posix::take_prepared_group(search);
+}
+
 std::string_view search_failure_reason() {
   return search_refusal != 0 ? std::string_view(std::strerror(search_refusal)) : std::string_view();
 }

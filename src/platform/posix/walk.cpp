@@ -35,6 +35,7 @@ struct WalkState {
   bool active = false;
   SearchFields fields = kSearchFieldsAll;
   WalkRule walked_into = nullptr;
+  const GroupPreparation* preparation = nullptr;
   // The read ahead starts at the top's listing scan, when the top's file
   // system is known (read_ahead.h).
   bool read_ahead_due = false;
@@ -141,7 +142,7 @@ bool open_walk_scan_unless_out_of_memory(WalkState& w, Search* search) {
   scan.times = directory_times(fd, now.st_dev);
   if (w.read_ahead_due && scan.key && scan.key->empty()) {
     w.read_ahead_due = false;
-    w.reading_ahead = start_read_ahead(w.fields, w.walked_into, scan.times);
+    w.reading_ahead = start_read_ahead(w.fields, w.walked_into, scan.times, w.preparation);
   }
   if (w.reading_ahead && scan.key) {
     bool prepared = false;
@@ -246,16 +247,29 @@ void close_walk_scan(Search* search) {
   scan = WalkScan{};
 }
 
+const void* take_prepared_group(Search* search) {
+  WalkScan& scan = search->walk;
+  if (scan.role != WalkRole::kListing || !scan.served || scan.ended || scan.next != 1)
+    return nullptr;
+  const void* group = scan.served->prepared();
+  if (group == nullptr) return nullptr;
+  scan.next = scan.served->size();
+  // Kept for the subdirectory scan, as at the end of any listing scan.
+  walk_scan_ended(search, true);
+  return group;
+}
+
 WalkCounts walk_counts() { return state().counts; }
 
 }  // namespace posix
 
-void walk_begins(SearchFields fields, WalkRule walked_into) {
+void walk_begins(SearchFields fields, WalkRule walked_into, const GroupPreparation* preparation) {
   posix::WalkState& w = posix::state();
   posix::raise_descriptor_limit();
   w.active = true;
   w.fields = fields;
   w.walked_into = walked_into;
+  w.preparation = preparation;
   w.at_top = true;
   w.plain = false;
   w.levels.clear();

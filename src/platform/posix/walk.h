@@ -91,6 +91,11 @@ void walk_scan_ended(Search* search, bool read_without_error);
 // The scan is closed (or failed to open).
 void close_walk_scan(Search* search);
 
+// The group prepared for a listing scan served from a worker's listing
+// that has delivered only its first record (prepared_group in platform.h),
+// or nullptr; with one, the scan is at its end.
+const void* take_prepared_group(Search* search);
+
 // How the walk's scans were served, counted from the start of the process.
 struct WalkCounts {
   std::size_t listings_prepared = 0;        // listing scans served from a worker's listing

@@ -307,7 +307,8 @@ std::string_view search_failure_reason() {
 }
 
 // Nothing is read ahead here: each search of a walk reads its directory.
-void walk_begins(SearchFields, WalkRule) {}
+void walk_begins(SearchFields, WalkRule, const GroupPreparation*) {}
 void walk_ends() {}
+const void* prepared_group(SearchHandle) { return nullptr; }
 
 }  // namespace vek
