@@ -5,10 +5,16 @@
 // around a directory too large to read ahead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +31,12 @@ using vek::testing::written_lines;
 
 class BinaryWalk : public ::testing::Test {
  protected:
-  RunResult vek(const std::vector<std::string>& args, bool one_cpu) {
+  RunResult vek(const std::vector<std::string>& args, bool one_cpu,
+                const std::string& zone = "UTC0") {
     RunOptions options;
     options.cwd = tmp.path();
     options.one_cpu = one_cpu;
+    options.environment = {"TZ=" + zone};
     return vek::testing::run_program(VEK_BINARY, args, options);
   }
   TempDir tmp;
@@ -70,6 +78,81 @@ TEST_F(BinaryWalk, TheWalkReadAheadWritesWhatTheListingAloneWrites) {
           << ahead.out.size() << " bytes against " << alone.out.size();
     }
   }
+}
+
+// The workers pack the stamps of the groups that they make without the C
+// library's lock, by the zone's rules as the C library reads them; where
+// those cannot be read with certainty, the listing's thread packs them by
+// the C library (and no group with stamps is made ahead). Either way every
+// line is the one that the listing alone writes, and each stamp is the
+// local time that localtime_r gives: around the changes of summer time,
+// half an hour of it (Lord Howe), and a leap second (right/UTC).
+TEST_F(BinaryWalk, InEveryZoneTheStampsAreTheLocalTimeOfTheLibrary) {
+  const int64_t stamps[] = {utc_seconds(2021, 3, 14, 6, 59, 59),
+                            utc_seconds(2021, 3, 14, 7, 0, 0),
+                            utc_seconds(2021, 11, 7, 5, 59, 59),
+                            utc_seconds(2021, 11, 7, 6, 0, 0),
+                            utc_seconds(2021, 4, 3, 14, 59, 59),
+                            utc_seconds(2021, 4, 3, 15, 0, 0),
+                            utc_seconds(2021, 10, 2, 15, 59, 59),
+                            utc_seconds(2021, 10, 2, 16, 0, 0),
+                            1483228826,
+                            1483228827,
+                            utc_seconds(1970, 1, 1),
+                            utc_seconds(2107, 12, 31, 23, 59, 59),
+                            utc_seconds(1601, 1, 1),
+                            utc_seconds(2400, 6, 30, 12)};
+  tmp.mkdir("top");
+  for (int d = 0; d < 12; ++d) {
+    std::string dir = "top/d" + std::to_string(d);
+    tmp.mkdir(dir);
+    for (std::size_t i = 0; i < std::size(stamps); ++i) {
+      std::string file = dir + "/f" + std::to_string(i);
+      tmp.file(file);
+      tmp.stamp(file, stamps[i] + d, stamps[i] + d);
+    }
+  }
+  for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "right/UTC",
+                           "EST5EDT,M3.2.0,M11.1.0", "ABC5DEF", "Asia/Kathmandu"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    for (const char* flags : {"-lR", "-lRt", "-lRu"}) {
+      SCOPED_TRACE(flags);
+      RunResult alone = vek({flags, "top"}, true, zone);
+      ASSERT_EQ(alone.status, 0);
+      RunResult ahead = vek({flags, "top"}, false, zone);
+      EXPECT_EQ(ahead.status, 0);
+      EXPECT_TRUE(ahead.out == alone.out);
+      // Each line's date and time, against the C library's local time.
+      std::size_t checked = 0;
+      std::string directory;
+      std::istringstream text(ahead.out);
+      for (std::string line; std::getline(text, line);) {
+        if (line.size() > 1 && line.back() == ':') directory = line.substr(0, line.size() - 1);
+        std::size_t at = line.rfind("  f");
+        if (at == std::string::npos || directory.size() < 2) continue;
+        // The stamp as the file system holds it (ext4 holds no year before
+        // 1902, and clamps).
+        std::size_t i = std::stoul(line.substr(at + 3));
+        struct stat st;
+        ASSERT_EQ(::lstat(tmp.at(directory + "/f" + std::to_string(i)).c_str(), &st), 0);
+        std::time_t t = std::strcmp(flags, "-lRu") == 0 ? st.st_atime : st.st_mtime;
+        std::tm local{};
+        ASSERT_NE(::localtime_r(&t, &local), nullptr);
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%2d-%s-%04d  %02d:%02d  f%zu", local.tm_mday,
+                      months[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, i);
+        EXPECT_EQ(line.substr(line.size() - std::strlen(expected)), expected) << line;
+        ++checked;
+      }
+      EXPECT_EQ(checked, 12 * std::size(stamps));
+    }
+  }
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
 }
 
 // Reading a directory may set its access time (here, where the times of
