@@ -257,9 +257,10 @@ struct GroupPreparation {
 // these scans from what it read before, and read the walk's next
 // directories ahead of the listing on threads of its own, and there make
 // their groups by `preparation` (prepared_group); either way each search
-// returns what it would return without the walk, and none of it can be seen
-// otherwise. Nothing needs to be undone when the process ends during a
-// walk.
+// returns what it would return without the walk (but that a subdirectory
+// scan may leave out the entries that `walked_into` does not admit), and
+// none of it can be seen otherwise. Nothing needs to be undone when the
+// process ends during a walk.
 void walk_begins(SearchFields listing_fields, WalkRule walked_into,
                  const GroupPreparation* preparation = nullptr);
 void walk_ends();

@@ -811,7 +811,10 @@ CONTRACT_TEST(Unreadable_ADirectoryThatCannotBeReadIsRefused) {
   });
 }
 
-// An announced walk changes what no search returns.
+// An announced walk changes what no search returns, but that its
+// subdirectory scan may leave out what the walk does not go into: it
+// returns the entries of the scan without the walk, in their order, those
+// that the walk goes into all among them.
 CONTRACT_TEST(AWalkChangesNothingThatASearchReturns) {
   Tree tree;
   tree.dir("a");
@@ -831,8 +834,10 @@ CONTRACT_TEST(AWalkChangesNothingThatASearchReturns) {
   });
   EXPECT_EQ(listing(tree.at("a") + "/*.*"), before_a);
   auto fields = static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
-  EXPECT_EQ(names(find_all(tree.at("a") + "/*.*", kSearchAll, fields)),
-            in_order(tree.read_order("a"), {".", "..", "b", "x"}));
+  const Names all = in_order(tree.read_order("a"), {".", "..", "b", "x"});
+  const Names got = names(find_all(tree.at("a") + "/*.*", kSearchAll, fields));
+  EXPECT_EQ(in_order(got, {"b"}), Names{"b"});
+  EXPECT_EQ(in_order(all, got), got);  // in the order of the scan without the walk
   EXPECT_EQ(listing(tree.at("a/b") + "/*.*"), before_b);
   walk_ends();
 }

@@ -488,6 +488,22 @@ void fill(const State& s, const Hit& hit, SearchFields fields, SearchRecord* rec
 }
 
 // Carries out the removals due before the search that is about to open.
+// A subdirectory scan of the walk under way delivers only what the walk
+// goes into, as the platform allows.
+void leave_out_what_the_walk_passes_over(State& s, SearchFields fields, Search* search) {
+  const WalksSeen& walks = s.walks;
+  if (walks.begun == walks.ended || walks.walked_into == nullptr ||
+      (fields & kSearchHintSubdirectories) == 0)
+    return;
+  std::vector<Hit> walked;
+  SearchRecord record;
+  for (Hit& hit : search->hits) {
+    fill(s, hit, fields, &record);
+    if (walks.walked_into(record)) walked.push_back(std::move(hit));
+  }
+  search->hits = std::move(walked);
+}
+
 // A listing scan of the walk under way, past its top, has its group made
 // at once, by the walk's preparation, of the hits that it will deliver; a
 // group that cannot be made (the heap failing) is left to the listing.
@@ -633,6 +649,7 @@ uint16_t DosFindFirst(std::string_view pattern, SearchHandle* handle, uint16_t m
   auto search = std::make_unique<memfs::Search>();
   bool refused = false;
   memfs::find_hits(s, pattern, mask, search.get(), &refused);
+  memfs::leave_out_what_the_walk_passes_over(s, fields, search.get());
   if (search->hits.empty())
     return refused || search->read_fails ? host::kAccessDenied : host::kNoMoreFiles;
   search->fields = fields;

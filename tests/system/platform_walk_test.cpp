@@ -153,6 +153,17 @@ void expect_same_record(const SearchRecord& a, const SearchRecord& b, const std:
   EXPECT_EQ(a.link_target, b.link_target) << where << " " << a.name;
 }
 
+// The entries of a subdirectory scan that the walk goes into: all that a
+// subdirectory scan of a walk delivers (it leaves the others out).
+std::vector<SearchRecord> walked_ones(const std::vector<SearchRecord>& records) {
+  std::vector<SearchRecord> walked;
+  for (const SearchRecord& r : records)
+    if (walked_into(r)) walked.push_back(r);
+  return walked;
+}
+
+// The walk `b` (announced) against `a`: the same listings, and of each
+// subdirectory scan exactly the entries of `a`'s that the walk goes into.
 void expect_same_walk(const std::vector<Listed>& a, const std::vector<Listed>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -160,9 +171,10 @@ void expect_same_walk(const std::vector<Listed>& a, const std::vector<Listed>& b
     ASSERT_EQ(a[i].listing.size(), b[i].listing.size()) << a[i].path;
     for (std::size_t j = 0; j < a[i].listing.size(); ++j)
       expect_same_record(a[i].listing[j], b[i].listing[j], a[i].path);
-    ASSERT_EQ(a[i].subdirectories.size(), b[i].subdirectories.size()) << a[i].path;
-    for (std::size_t j = 0; j < a[i].subdirectories.size(); ++j)
-      expect_same_record(a[i].subdirectories[j], b[i].subdirectories[j], a[i].path + " (walk)");
+    std::vector<SearchRecord> walked = walked_ones(a[i].subdirectories);
+    ASSERT_EQ(walked.size(), b[i].subdirectories.size()) << a[i].path;
+    for (std::size_t j = 0; j < walked.size(); ++j)
+      expect_same_record(walked[j], b[i].subdirectories[j], a[i].path + " (walk)");
   }
 }
 
@@ -465,7 +477,10 @@ TEST_F(Walk, WhereTimesTellNothingEveryScanReads) {
   std::vector<Listed> walked = walk(parameters, kSearchFieldsAll, true);
   posix_testing::WalkCounts after = posix_testing::walk_counts();
   ASSERT_EQ(walked.size(), 1u);
-  EXPECT_GT(walked[0].subdirectories.size(), 2u);
+  EXPECT_GT(walked[0].listing.size(), 2u);
+  // Its subdirectory scan read it too, and delivered what the walk goes
+  // into (nothing here: only files).
+  EXPECT_EQ(names_of(walked[0].subdirectories), names_of(walked_ones(walked[0].listing)));
   EXPECT_EQ(after.subdirectory_scans_kept, before.subdirectory_scans_kept);
   EXPECT_EQ(after.subdirectory_scans_read - before.subdirectory_scans_read, 1u);
 }
@@ -537,7 +552,9 @@ TEST_F(Walk, TheReadAheadTakesItsShareFromTheDescriptorsFree) {
   struct Case {
     std::size_t free, most_workers;
   };
-  const Case cases[] = {{6, 0}, {7, 0}, {19, 0}, {20, 1}, {43, 2}, {44, 2}, {100, 5}, {2000, 8}};
+  // At most 32 workers, and a share of at most 256 descriptors.
+  const Case cases[] = {{6, 0},  {7, 0},   {19, 0},   {20, 1},   {43, 2},
+                        {44, 2}, {100, 5}, {400, 20}, {2000, 32}};
   std::size_t cpus = usable_cpus();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.free) + " free");
@@ -669,7 +686,7 @@ TEST_F(Walk, OnANetworkFileSystemEachDirectoryIsReadOnce) {
   posix_testing::WalkCounts after = posix_testing::walk_counts();
   std::vector<std::string> found = names_of(walked[0].subdirectories);
   EXPECT_EQ(std::find(found.begin(), found.end(), "Sub99"), found.end());
-  EXPECT_EQ(names_of(walked[0].subdirectories), names_of(walked[0].listing));
+  EXPECT_EQ(names_of(walked[0].subdirectories), names_of(walked_ones(walked[0].listing)));
   EXPECT_EQ(walked.size(), 1u + 12 + 12 + 4);
   EXPECT_EQ(after.subdirectory_scans_kept - before.subdirectory_scans_kept, walked.size());
   EXPECT_EQ(after.subdirectory_scans_read, before.subdirectory_scans_read);

@@ -115,7 +115,7 @@ const DescriptorLimit& raise_descriptor_limit() {
 
 std::size_t read_ahead_descriptors() {
   const DescriptorLimit& limit = raise_descriptor_limit();
-  return std::min<std::size_t>(free_descriptors().value_or(limit.allowed) / 4, 64);
+  return std::min<std::size_t>(free_descriptors().value_or(limit.allowed) / 4, 256);
 }
 
 Fd reopen_directory(int fd, Refusal* refusal) {

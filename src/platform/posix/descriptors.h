@@ -152,7 +152,7 @@ struct DescriptorLimit {
 const DescriptorLimit& raise_descriptor_limit();
 
 // How many descriptors the read ahead of the -R walk may hold
-// (read_ahead.h): a quarter of what may still be opened now, at most 64.
+// (read_ahead.h): a quarter of what may still be opened now, at most 256.
 std::size_t read_ahead_descriptors();
 
 // Refusals: a directory that is there but cannot be opened or read (no

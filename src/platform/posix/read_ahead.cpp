@@ -23,11 +23,14 @@
 #include "platform/posix/descriptors.h"
 #include "platform/posix/local_time.h"
 #include "platform/posix/record.h"
+#include "platform/posix/record_fill.h"
 
 namespace vek::posix {
 namespace {
 
-constexpr std::size_t kMostWorkers = 8;
+// As many as the CPUs that the process may use: the listing's thread only
+// writes the groups that they make.
+constexpr std::size_t kMostWorkers = 32;
 // Workers for a walk on a network file system, whose cost is the round
 // trips to the server rather than CPU (bench/README.md has the figures).
 constexpr std::size_t kNetworkWorkers = 12;
@@ -84,7 +87,9 @@ struct Pool {
   const GroupPreparation* preparation = nullptr;  // of the groups of what is read ahead
   std::map<WalkKey, Task> waiting;
   std::map<WalkKey, Slot> taken;  // being read, or read and not yet taken by the listing
+  std::mutex spare_mutex;
   std::vector<std::unique_ptr<Listing>> spare;
+  std::atomic<std::size_t> most_spare{2};  // spare listings kept at most
   uint64_t next_id = 0;
   bool stopping = false;  // the workers are to end
   std::vector<pthread_t> threads;
@@ -97,6 +102,21 @@ struct Pool {
   std::size_t most_parents = 0;
   std::size_t running = 0;  // workers not waiting for work
   std::size_t reading = 0;  // workers reading a directory
+  // Directories whose records are being filled, offered to the threads
+  // that have nothing else to do (DirectoryRead::read_records); the
+  // directory that the listing waits for is helped first.
+  struct Offer {
+    WalkKey key;
+    RecordFill* fill;
+    std::size_t helpers;
+  };
+  std::vector<Offer> offers;
+  std::optional<WalkKey> awaited;
+  std::condition_variable helped;  // for a reader: its helpers have left
+  // Read without the lock, to decide whether to offer: workers waiting
+  // for work, and whether the listing waits for a directory.
+  std::atomic<std::size_t> sleeping{0};
+  std::atomic<bool> listing_waits{false};
   // The descriptors that the read ahead holds, and how many it may hold.
   std::atomic<std::size_t> held{0};
   std::atomic<std::size_t> share{0};
@@ -188,18 +208,27 @@ void erase_subtree(Map* map, const WalkKey& key) {
   map->erase(from, end ? map->lower_bound(*end) : map->end());
 }
 
+// The spare listings have a lock of their own, which the listing's thread
+// takes twice for each directory: not the pool's, for which the workers
+// queue. (Taken with the pool's lock held or not; never the other way.)
 std::unique_ptr<Listing> spare_locked(Pool& p) {
-  if (p.spare.empty()) return std::make_unique<Listing>();
-  std::unique_ptr<Listing> listing = std::move(p.spare.back());
-  p.spare.pop_back();
-  return listing;
+  {
+    std::lock_guard lock(p.spare_mutex);
+    if (!p.spare.empty()) {
+      std::unique_ptr<Listing> listing = std::move(p.spare.back());
+      p.spare.pop_back();
+      return listing;
+    }
+  }
+  return std::make_unique<Listing>();
 }
 
 void recycle_locked(Pool& p, std::unique_ptr<Listing> listing) {
   if (!listing) return;
   listing->trim();
+  std::lock_guard lock(p.spare_mutex);
   // Enough for every listing in flight; more would only hold memory.
-  if (p.spare.size() >= p.most_taken + 2) return;
+  if (p.spare.size() >= p.most_spare.load(std::memory_order_relaxed)) return;
   try {
     p.spare.push_back(std::move(listing));
   } catch (const std::bad_alloc&) {
@@ -263,6 +292,7 @@ void set_workers_locked(Pool& p, std::size_t workers) {
   p.share.store(p.descriptors - workers, std::memory_order_relaxed);
   p.window = workers * kListingsPerWorker;
   p.most_taken = p.window + workers;
+  p.most_spare.store(p.most_taken + 2, std::memory_order_relaxed);
   p.most_parents = workers * 3;
 }
 
@@ -319,7 +349,8 @@ class ReadingForTheReadAhead {
 // A worker's reading of one directory, in two steps: first its entries
 // (names and types), from which the subdirectories that the walk will go
 // into are known at once, so that other workers can start on them; then
-// each entry's record.
+// each entry's record, in chunks that idle workers and the listing waiting
+// for the directory may help to fill (RecordFill, offered by `share`).
 class DirectoryRead {
  public:
   // Opens the task's directory and reads its entries; false when it
@@ -341,8 +372,6 @@ class DirectoryRead {
   bool read_entries(std::shared_ptr<Parent> directory, const Wanted& wanted, Listing* listing,
                     WalkRule walked_into, bool for_later) {
     ReadingForTheReadAhead reading;
-    entries_.clear();
-    names_.clear();
     children_.clear();
     vanished_ = false;
     times_ = DirectoryTimes::kUntold;
@@ -354,6 +383,7 @@ class DirectoryRead {
     source_.device_known = true;
     source_.device = listing->identity().device;
     times_ = listing->times();
+    fill_.start(fd, source_, wanted, true, kChunkEntries);
     bool root = is_root(listing->identity());
     reader_.restart();
     const char* name;
@@ -361,13 +391,12 @@ class DirectoryRead {
     bool types_known = true;
     while (reader_.next(fd, &name, &type)) {
       if (root && host::is_dot_name(name)) continue;
-      if (entries_.size() >= Listing::kMostEntries) return false;
-      entries_.push_back(Entry{names_.size(), type});
-      names_.append(name);
-      names_.push_back('\0');
+      if (fill_.size() >= Listing::kMostEntries) return false;
+      fill_.add(name, type);
       types_known = types_known && type != DT_UNKNOWN;
     }
     if (reader_.failed()) return false;
+    fill_.close();
     // What the records will say of the directories and links among the
     // entries, as far as their types tell (a link may lead to a
     // directory); read_records checks it. Not when the records show access
@@ -375,11 +404,12 @@ class DirectoryRead {
     // parent's listing must show the time from before, as when the listing
     // reads each directory after its parent.
     if (types_known && !wanted.access) {
-      SearchRecord& probe = record_;
-      for (const Entry& entry : entries_) {
-        if (entry.type != DT_DIR && entry.type != DT_LNK) continue;
-        probe.name.assign(names_.c_str() + entry.name_at);
-        probe.attributes = kAttrDirectory | (entry.type == DT_LNK ? kAttrLink : 0);
+      SearchRecord& probe = probe_;
+      for (std::size_t i = 0; i < fill_.size(); ++i) {
+        unsigned char t = fill_.type(i);
+        if (t != DT_DIR && t != DT_LNK) continue;
+        probe.name.assign(fill_.name(i));
+        probe.attributes = kAttrDirectory | (t == DT_LNK ? kAttrLink : 0);
         if (walked_into(probe)) children_.push_back(probe.name);
       }
       early_ = true;
@@ -390,32 +420,35 @@ class DirectoryRead {
   }
 
   // The records, into the listing; true when the subdirectories that the
-  // records show are not those found by read_entries.
-  bool read_records(const Wanted& wanted, WalkRule walked_into, Listing* listing) {
+  // records show are not those found by read_entries. `share` offers the
+  // chunks to other threads while this one fills them, and takes the offer
+  // back once every chunk is taken (waiting for those that help).
+  template <typename Share>
+  bool read_records(WalkRule walked_into, Listing* listing, Share share) {
     ReadingForTheReadAhead reading;
-    int fd = directory_->fd.get();
-    listing->reserve(entries_.size());
+    listing->reserve(fill_.size());
+    share(&fill_, [this] { fill_.fill(); });
+    fill_.wait_filled();
     std::size_t child = 0;
     bool differ = !early_;
     std::vector<std::string> found;
-    for (const Entry& entry : entries_) {
-      const char* name = names_.c_str() + entry.name_at;
-      Outcome outcome = fill_record(&source_, fd, name, entry.type, wanted, &record_, &stamps_);
-      if (outcome == Outcome::kVanished) {
+    for (std::size_t i = 0; i < fill_.size(); ++i) {
+      if (fill_.outcome(i) == Outcome::kVanished) {
         vanished_ = true;
         continue;
       }
-      if (!host::admitted_by_mask(record_.attributes, kSearchAll)) continue;
-      listing->add(record_, &stamps_);
-      if (!walked_into(record_)) continue;
-      if (!differ && (child >= children_.size() || children_[child] != record_.name)) differ = true;
+      const SearchRecord& record = fill_.record(i);
+      if (!host::admitted_by_mask(record.attributes, kSearchAll)) continue;
+      listing->add(record, fill_.stamps_or_null(i));
+      if (!walked_into(record)) continue;
+      if (!differ && (child >= children_.size() || children_[child] != record.name)) differ = true;
       ++child;
-      found.push_back(record_.name);
+      found.push_back(record.name);
     }
     if (child != children_.size()) differ = true;
     // A record whose stored attributes could not be read for want of a
     // descriptor (the FAT ioctl opens the entry) is not the listing's.
-    ran_short_ = ran_short_of_descriptors;
+    ran_short_ = fill_.ran_short();
     listing->finish(!ran_short_, vanished_);
     if (differ) children_ = std::move(found);
     return differ;
@@ -429,19 +462,20 @@ class DirectoryRead {
   DirectoryTimes times() const { return times_; }
   const std::vector<std::string>& children() const { return children_; }
   const std::shared_ptr<Parent>& directory() const { return directory_; }
-  void done() { directory_.reset(); }
+  void done() {
+    directory_.reset();
+    fill_.trim();
+  }
 
  private:
-  struct Entry {
-    std::size_t name_at;
-    unsigned char type;
-  };
+  // Entries whose records one thread fills at a time: small enough that a
+  // directory of a hundred entries can be shared among several.
+  static constexpr std::size_t kChunkEntries = 16;
+
   DirectoryReader reader_;
-  SearchRecord record_;
-  HostStamps stamps_;
+  SearchRecord probe_;
+  RecordFill fill_;
   DirectorySource source_;  // where the directory's stored attributes come from
-  std::vector<Entry> entries_;
-  std::string names_;
   std::vector<std::string> children_;
   std::shared_ptr<Parent> directory_;
   bool early_ = false;
@@ -454,6 +488,74 @@ class DirectoryRead {
 DirectoryRead& listing_read() {
   static DirectoryRead* read = new DirectoryRead;  // never destroyed: outlives every caller
   return *read;
+}
+
+// Whether an offered directory has chunks left (that the listing waits
+// for, with `awaited_only`); the lock is held.
+Pool::Offer* offer_to_help_locked(Pool& p, bool awaited_only) {
+  Pool::Offer* chosen = nullptr;
+  for (Pool::Offer& offer : p.offers) {
+    if (offer.fill->all_taken()) continue;
+    if (p.awaited && offer.key == *p.awaited) return &offer;
+    if (!awaited_only && (chosen == nullptr || offer.key < chosen->key)) chosen = &offer;
+  }
+  return awaited_only ? nullptr : chosen;
+}
+
+// Fills chunks of an offered directory, the lock released meanwhile; false
+// when there was none to help.
+bool help_locked(Pool& p, std::unique_lock<std::mutex>& lock, bool awaited_only) {
+  Pool::Offer* offer = offer_to_help_locked(p, awaited_only);
+  if (offer == nullptr) return false;
+  RecordFill* fill = offer->fill;
+  ++offer->helpers;
+  lock.unlock();
+  fill->fill();
+  lock.lock();
+  for (Pool::Offer& o : p.offers) {
+    if (o.fill != fill) continue;
+    if (--o.helpers == 0) p.helped.notify_all();
+    break;
+  }
+  return true;
+}
+
+// Offers the chunks of the directory at `key` while `fill_own` fills them
+// on this thread, and takes the offer back once they are all taken,
+// waiting for the helpers to finish theirs; the lock is not held.
+template <typename FillOwn>
+void share_locked_out(Pool& p, std::unique_lock<std::mutex>& lock, const WalkKey& key,
+                      RecordFill* fill, FillOwn fill_own) {
+  // Offered only where a worker sleeps, or the listing waits: otherwise
+  // nobody would help, and the offer would cost the pool's lock twice.
+  if (p.sleeping.load(std::memory_order_relaxed) == 0 &&
+      !p.listing_waits.load(std::memory_order_relaxed)) {
+    fill_own();
+    return;
+  }
+  lock.lock();
+  bool offered = true;
+  try {
+    p.offers.push_back(Pool::Offer{key, fill, 0});
+  } catch (const std::bad_alloc&) {
+    offered = false;
+  }
+  // The listing waits for it: the sleeping workers may help.
+  if (offered && p.awaited && *p.awaited == key) p.work.notify_all();
+  lock.unlock();
+  fill_own();
+  if (!offered) return;
+  lock.lock();
+  for (;;) {
+    auto offer = std::find_if(p.offers.begin(), p.offers.end(),
+                              [fill](const Pool::Offer& o) { return o.fill == fill; });
+    if (offer->helpers == 0) {
+      p.offers.erase(offer);
+      break;
+    }
+    p.helped.wait(lock);
+  }
+  lock.unlock();
 }
 
 // Reads the first waiting directory into its slot; the lock is held on
@@ -472,9 +574,12 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
   WalkRule walked_into = p.walked_into;
   const GroupPreparation* preparation = p.preparation;
   std::unique_ptr<Listing> listing;
-  if (!p.spare.empty()) {
-    listing = std::move(p.spare.back());
-    p.spare.pop_back();
+  {
+    std::lock_guard spare(p.spare_mutex);
+    if (!p.spare.empty()) {
+      listing = std::move(p.spare.back());
+      p.spare.pop_back();
+    }
   }
   lock.unlock();
   close_let_go();
@@ -493,7 +598,10 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
       if (current()) add_children_locked(p, key, read.directory(), read.times(), read.children());
       lock.unlock();
     }
-    bool differ = readable && read.read_records(wanted, walked_into, listing.get());
+    bool differ =
+        readable && read.read_records(walked_into, listing.get(), [&](RecordFill* fill, auto own) {
+          share_locked_out(p, lock, key, fill, own);
+        });
     // The listing's group, made here rather than on the listing's thread.
     if (readable && preparation != nullptr && !read.ran_short()) listing->prepare(preparation);
     lock.lock();
@@ -541,17 +649,26 @@ class WorkerReading {
   Pool& p_;
 };
 
+// A worker helps the directory that the listing waits for first, then
+// starts on a waiting one, then helps any other being read.
 void work(Pool& p) {
   DirectoryRead read;
   std::unique_lock lock(p.mutex);
   for (;;) {
+    if (help_locked(p, lock, true)) continue;
     if (!may_start_locked(p)) {
+      if (help_locked(p, lock, false)) continue;
       --p.running;
-      p.work.wait(lock, [&] { return p.stopping || may_start_locked(p); });
+      p.sleeping.fetch_add(1, std::memory_order_relaxed);
+      p.work.wait(lock, [&] {
+        return p.stopping || may_start_locked(p) || offer_to_help_locked(p, true) != nullptr;
+      });
+      p.sleeping.fetch_sub(1, std::memory_order_relaxed);
       ++p.running;
       if (p.stopping) return;
       // Another may be wanted too.
       wake_workers_locked(p);
+      continue;
     }
     WorkerReading reading(p);
     read_one_locked(p, lock, read);
@@ -664,6 +781,7 @@ void stop_read_ahead() {
   p.stopping = false;
   p.workers = p.running = 0;
   // The groups go back to the walk's preparation, which may end with it.
+  std::lock_guard spare(p.spare_mutex);
   for (std::unique_ptr<Listing>& listing : p.spare) listing->discard_group();
   p.preparation = nullptr;
 }
@@ -697,11 +815,21 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
     // directory in the workers' stead rather than sleep; not below a
     // network directory, where that read would keep the listing waiting
     // for its round trips longer than the worker's read.
+    p.awaited = key;
+    p.listing_waits.store(true, std::memory_order_relaxed);
     while (slot != p.taken.end() && !slot->second.done) {
-      if (!p.network && may_start_locked(p)) read_one_locked(p, lock, listing_read());
-      else p.ready.wait(lock);
+      if (offer_to_help_locked(p, true) != nullptr) {
+        p.work.notify_all();
+        help_locked(p, lock, true);
+      } else if (!p.network && may_start_locked(p)) {
+        read_one_locked(p, lock, listing_read());
+      } else {
+        p.ready.wait(lock);
+      }
       slot = p.taken.find(key);
     }
+    p.awaited.reset();
+    p.listing_waits.store(false, std::memory_order_relaxed);
   }
   if (slot != p.taken.end()) {
     Slot taken = std::move(slot->second);
@@ -734,7 +862,19 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
       add_children_locked(p, key, read.directory(), read.times(), read.children());
       lock.unlock();
     }
-    bool differ = readable && read.read_records(wanted, walked_into, listing.get());
+    // The listing waits for this one: idle workers help it.
+    bool differ =
+        readable && read.read_records(walked_into, listing.get(), [&](RecordFill* fill, auto own) {
+          {
+            std::lock_guard awaiting(p.mutex);
+            p.awaited = key;
+            p.listing_waits.store(true, std::memory_order_relaxed);
+          }
+          share_locked_out(p, lock, key, fill, own);
+          std::lock_guard awaiting(p.mutex);
+          p.awaited.reset();
+          p.listing_waits.store(false, std::memory_order_relaxed);
+        });
     lock.lock();
     if (!readable || read.ran_short()) {
       // The listing's own scan reads it again as it goes, from the start
@@ -759,16 +899,10 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
   return listing;
 }
 
-std::unique_ptr<Listing> spare_listing() {
-  Pool& p = pool();
-  std::lock_guard lock(p.mutex);
-  return spare_locked(p);
-}
+std::unique_ptr<Listing> spare_listing() { return spare_locked(pool()); }
 
 void recycle_listing(std::unique_ptr<Listing> listing) {
-  Pool& p = pool();
-  std::lock_guard lock(p.mutex);
-  recycle_locked(p, std::move(listing));
+  recycle_locked(pool(), std::move(listing));
 }
 
 void wait_for_read_ahead() {

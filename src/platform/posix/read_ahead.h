@@ -54,10 +54,16 @@
 // could be served: no worker starts for a walk whose top lies there, and
 // no directory below one is read ahead.
 //
+// Helping: a directory's records are filled in chunks (record_fill.h).
+// While a worker fills them, a worker with nothing to start on, and the
+// listing when it waits for that directory, take the chunks that are
+// left; the directory that the listing waits for is helped first, and the
+// sleeping workers are woken for it.
+//
 // Cost bounds: the workers start when a walk's top is opened and end with
 // the walk (a listing without -R, and path expansion, make no thread): on
-// a local file system at most 8, no more than the CPUs that the process
-// may use, none on a single CPU. A
+// a local file system as many as the CPUs that the process may use (at
+// most 32), none on a single CPU. A
 // directory of more than Listing::kMostEntries entries is read by the
 // listing's own scan, as it goes. The walk is read ahead to a depth of
 // 256. Nothing a worker does is seen by the listing unless it takes the

@@ -123,6 +123,8 @@ bool next_match(Search* search) {
       continue;
     }
     if (!host::admitted_by_mask(search->candidate.attributes, search->mask)) continue;
+    if (search->walk.role != WalkRole::kNone && walk_passes_over(*search, search->candidate))
+      continue;
     return true;
   }
   if (search->indexing) {

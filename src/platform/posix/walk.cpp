@@ -174,11 +174,22 @@ bool open_walk_scan(Search* search) {
 
 bool next_served(Search* search, SearchRecord* record) {
   WalkScan& scan = search->walk;
+  if (scan.names_only) {
+    // A subdirectory scan: only what the walk goes into.
+    while (scan.next < scan.served->size()) {
+      scan.served->get_names_only(scan.next++, record);
+      if (state().walked_into(*record)) return true;
+    }
+    return false;
+  }
   if (scan.next >= scan.served->size()) return false;
-  if (scan.names_only) scan.served->get_names_only(scan.next, record);
-  else scan.served->get(scan.next, record);
+  scan.served->get(scan.next, record);
   ++scan.next;
   return true;
+}
+
+bool walk_passes_over(const Search& search, const SearchRecord& record) {
+  return search.walk.role == WalkRole::kSubdirectories && !state().walked_into(record);
 }
 
 void walk_scan_delivered(Search* search, const SearchRecord& record) {

@@ -81,6 +81,10 @@ bool open_walk_scan(Search* search);
 // The next record of a served scan into *record; false at the end.
 bool next_served(Search* search, SearchRecord* record);
 
+// Whether a subdirectory scan of the walk leaves the record out: it
+// delivers only what the walk goes into.
+bool walk_passes_over(const Search& search, const SearchRecord& record);
+
 // The scan of the walk delivered `record`, skipped an entry that vanished
 // between the directory read and its status, or reached its end (after
 // which it delivers nothing more).

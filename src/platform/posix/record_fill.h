@@ -1,0 +1,94 @@
+// The records of a directory's entries filled in chunks, by whichever
+// threads take the chunks: the names come from one reader of the directory
+// (its own thread), and each record is filled relative to the directory's
+// handle, as a scan fills it (record.h), in its own place, so that the
+// records come out in directory order whoever filled them. The read ahead
+// lets idle workers, and the listing that waits for the directory, help
+// the one reading it (read_ahead.h); a scan of a large directory shares its
+// records out the same way (searches.cpp).
+//
+// Each thread that fills reads as a worker does: it gives no descriptor up
+// when an open finds none, and the fill notes that the records may then
+// lack what the open would have given (ran_short).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/attribute_sources.h"
+#include "platform/posix/record.h"
+
+namespace vek::posix {
+
+class RecordFill {
+ public:
+  RecordFill() = default;
+  RecordFill(const RecordFill&) = delete;
+  RecordFill& operator=(const RecordFill&) = delete;
+
+  // Empty, for entries of the directory `dirfd` whose stored attributes
+  // come from `source`, filled as `wanted` says; with `host_stamps`, each
+  // record's stamps are left as host times (stamps()). Chunks of
+  // `chunk_entries` entries each.
+  void start(int dirfd, const DirectorySource& source, const Wanted& wanted, bool host_stamps,
+             std::size_t chunk_entries);
+  // The next entry (before any chunk is taken).
+  void add(const char* name, unsigned char type);
+  // Filling may begin: no entry is added after this.
+  void close();
+
+  // Fills chunks until none is left to take. Any thread, several at once;
+  // a chunk taken is filled before this returns.
+  void fill();
+  // Every chunk has been taken (fill() finds nothing more to do).
+  bool all_taken() const {
+    return next_chunk_.load(std::memory_order_relaxed) >= chunk_count_;
+  }
+  // Every chunk has been filled: the records may be read (acquire).
+  bool all_filled() const {
+    return filled_chunks_.load(std::memory_order_acquire) == chunk_count_;
+  }
+  // Waits until every chunk taken by another thread has been filled.
+  void wait_filled() const;
+
+  std::size_t size() const { return types_.size(); }
+  const char* name(std::size_t i) const { return names_.c_str() + name_at_[i]; }
+  unsigned char type(std::size_t i) const { return types_[i]; }
+  Outcome outcome(std::size_t i) const { return outcomes_[i]; }
+  const SearchRecord& record(std::size_t i) const { return records_[i]; }
+  SearchRecord& record(std::size_t i) { return records_[i]; }
+  const HostStamps& stamps(std::size_t i) const { return stamps_[i]; }
+  const HostStamps* stamps_or_null(std::size_t i) const {
+    return host_stamps_ ? &stamps_[i] : nullptr;
+  }
+  // An open of a stored-attribute read ran short of descriptors.
+  bool ran_short() const { return ran_short_.load(std::memory_order_relaxed); }
+
+  // Gives up memory beyond what a directory of ordinary size needs.
+  void trim();
+
+ private:
+  void fill_chunk(std::size_t chunk, DirectorySource* source);
+
+  int dirfd_ = -1;
+  DirectorySource source_;
+  Wanted wanted_;
+  bool host_stamps_ = false;
+  std::size_t chunk_entries_ = 1;
+  std::string names_;
+  std::vector<uint32_t> name_at_;
+  std::vector<unsigned char> types_;
+  std::vector<SearchRecord> records_;
+  std::vector<HostStamps> stamps_;
+  std::vector<Outcome> outcomes_;
+  uint32_t chunk_count_ = 0;
+  std::atomic<uint32_t> next_chunk_{0};
+  std::atomic<uint32_t> filled_chunks_{0};
+  std::atomic<bool> ran_short_{false};
+};
+
+}  // namespace vek::posix
