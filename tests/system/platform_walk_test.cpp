@@ -300,9 +300,11 @@ TEST_F(Walk, EverySearchReturnsWhatItReturnsWithoutAWalk) {
       }
       EXPECT_EQ(links, 12u);
     }
-    // Every subdirectory scan was served from its listing, and with
-    // workers, every listing but the top's from what they read ahead.
+    // Every subdirectory scan was served from its listing, on its listing
+    // scan's handle, and with workers, every listing but the top's from
+    // what they read ahead.
     EXPECT_EQ(after.subdirectory_scans_kept - before.subdirectory_scans_kept, plain.size());
+    EXPECT_EQ(after.handles_handed_on - before.handles_handed_on, plain.size());
     EXPECT_EQ(after.subdirectory_scans_read, before.subdirectory_scans_read);
     std::size_t ahead = posix_testing::read_ahead_workers() > 0 ? plain.size() - 1 : 0;
     EXPECT_EQ(after.listings_prepared - before.listings_prepared, ahead);

@@ -145,6 +145,7 @@ bool give_up_a_handle() {
   // The read ahead only saves work; the listing's descriptors come first.
   if (give_up_read_ahead()) return true;
   if (give_up_resolved_directory()) return true;
+  if (give_up_listing_handle()) return true;
   if (b.last_closed.valid() && !is_borrowed(b.last_closed.get())) {
     b.last_closed.reset();
     return true;

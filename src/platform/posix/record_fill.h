@@ -45,13 +45,9 @@ class RecordFill {
   // a chunk taken is filled before this returns.
   void fill();
   // Every chunk has been taken (fill() finds nothing more to do).
-  bool all_taken() const {
-    return next_chunk_.load(std::memory_order_relaxed) >= chunk_count_;
-  }
+  bool all_taken() const { return next_chunk_.load(std::memory_order_relaxed) >= chunk_count_; }
   // Every chunk has been filled: the records may be read (acquire).
-  bool all_filled() const {
-    return filled_chunks_.load(std::memory_order_acquire) == chunk_count_;
-  }
+  bool all_filled() const { return filled_chunks_.load(std::memory_order_acquire) == chunk_count_; }
   // Waits until every chunk taken by another thread has been filled.
   void wait_filled() const;
 

@@ -5,6 +5,7 @@
 // independent, each with its own handle and position; beyond a budget of
 // handles they park (parking.h).
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -272,7 +273,18 @@ uint16_t find_first(std::string_view pattern, SearchHandle* handle, uint16_t mas
     search->walk.role = scan ? walk_role(path.last, mask, fields) : WalkRole::kNone;
     if (search->walk.role != WalkRole::kNone) begin_walk_scan(search.get());
     Place place;
-    Resolved found = resolve_directories(text, path, scan, &place);
+    // The subdirectory scan of the directory just listed has its handle.
+    Fd listed;
+    if (search->walk.role == WalkRole::kSubdirectories) listed = take_listing_handle(text.text);
+    Resolved found = Resolved::kFound;
+    if (listed.valid()) {
+      // Read from its start, should it be read (a listing scan that read
+      // for itself left it at the end).
+      ::lseek(listed.get(), 0, SEEK_SET);
+      place.enter(std::move(listed), true);
+    } else {
+      found = resolve_directories(text, path, scan, &place);
+    }
     if (found == Resolved::kFound) {
       found =
           scan ? start_scan(&place, path, search.get()) : find_single(&place, path, search.get());
@@ -354,6 +366,7 @@ uint16_t DosFindClose(SearchHandle handle) {
   std::unique_ptr<Search> closed = posix::table().open.close(handle);
   if (closed == nullptr) return host::kInvalidHandle;
   posix::note_closed(closed.get());
+  posix::keep_listing_handle(closed.get());
   posix::forget_search(std::move(closed));
   return host::kNoError;
 }

@@ -26,7 +26,7 @@ void forget_resolved_directories() { posix::forget_resolved_directories(); }
 WalkCounts walk_counts() {
   posix::WalkCounts counts = posix::walk_counts();
   return WalkCounts{counts.listings_prepared, counts.listings_read, counts.subdirectory_scans_kept,
-                    counts.subdirectory_scans_read};
+                    counts.subdirectory_scans_read, counts.handles_handed_on};
 }
 
 std::size_t read_ahead_workers() { return posix::read_ahead_workers(); }

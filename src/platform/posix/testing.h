@@ -46,6 +46,7 @@ struct WalkCounts {
   std::size_t listings_read = 0;            // listing scans that read their directory
   std::size_t subdirectory_scans_kept = 0;  // served from their listing scan's listing
   std::size_t subdirectory_scans_read = 0;  // that read their directory again
+  std::size_t handles_handed_on = 0;        // opened nothing: their listing scan's handle
 };
 WalkCounts walk_counts();
 

@@ -46,8 +46,11 @@ struct WalkState {
   bool at_top = false;  // the top's listing is still to come
   std::vector<WalkLevel> levels;
   std::optional<WalkKey> listed;  // the place of the latest listing
-  // What the latest listing scan delivered, for its subdirectory scan.
+  // What the latest listing scan delivered, for its subdirectory scan, and
+  // its handle.
   std::unique_ptr<Listing> kept;
+  Fd kept_handle;
+  std::string kept_handle_text;
   WalkCounts counts;
 };
 
@@ -258,6 +261,34 @@ void close_walk_scan(Search* search) {
   scan = WalkScan{};
 }
 
+void keep_listing_handle(Search* closed) {
+  WalkState& w = state();
+  w.kept_handle.reset();
+  if (!w.active || w.plain || closed->walk.role != WalkRole::kListing || !closed->scanning ||
+      !closed->directory.valid())
+    return;
+  try {
+    w.kept_handle_text.assign(closed->key.view());
+  } catch (const std::bad_alloc&) {
+    return;  // kept only to save work
+  }
+  w.kept_handle = std::move(closed->directory);
+}
+
+Fd take_listing_handle(std::string_view text) {
+  WalkState& w = state();
+  if (!w.kept_handle.valid() || text != w.kept_handle_text) return Fd();
+  ++w.counts.handles_handed_on;
+  return std::move(w.kept_handle);
+}
+
+bool give_up_listing_handle() {
+  WalkState& w = state();
+  if (!w.kept_handle.valid() || is_borrowed(w.kept_handle.get())) return false;
+  w.kept_handle.reset();
+  return true;
+}
+
 const void* take_prepared_group(Search* search) {
   WalkScan& scan = search->walk;
   if (scan.role != WalkRole::kListing || !scan.served || scan.ended || scan.next != 1)
@@ -297,6 +328,7 @@ void walk_ends() {
   if (!w.active) return;
   w.active = false;
   w.levels.clear();
+  w.kept_handle.reset();
   posix::keep(w, nullptr);
   if (w.reading_ahead) posix::stop_read_ahead();
   w.reading_ahead = w.read_ahead_due = false;

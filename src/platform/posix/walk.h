@@ -11,7 +11,9 @@
 //   scan keeps the handle that its path resolved to, as any scan does, so
 //   that the paths of the walk below it start from there (resolution.h);
 //   but it needs no read position, and once parked it goes on without
-//   opening its directory again (parking.h).
+//   opening its directory again (parking.h). The subdirectory scan opens
+//   nothing: the handle of the listing scan of the same path, closed just
+//   before it, is handed on to it, so that both scans are of one directory.
 // - Read ahead: the listing scan of each directory after the top is served
 //   from the listing that a worker prepared (read_ahead.h) under the same
 //   condition; one that reads for itself hands the subdirectories that it
@@ -95,6 +97,16 @@ void walk_scan_ended(Search* search, bool read_without_error);
 // The scan is closed (or failed to open).
 void close_walk_scan(Search* search);
 
+// The handle of a listing scan of the walk that is being closed, handed on
+// to the subdirectory scan of the same directory, which the walk opens
+// next: it then opens nothing (take_listing_handle). Kept until that scan
+// takes it, the next listing scan closes, the walk ends, or an open runs
+// short of descriptors (give_up_listing_handle).
+void keep_listing_handle(Search* closed);
+// The handle kept for the directory that `text` writes, or an invalid one.
+Fd take_listing_handle(std::string_view text);
+bool give_up_listing_handle();
+
 // The group prepared for a listing scan served from a worker's listing
 // that has delivered only its first record (prepared_group in platform.h),
 // or nullptr; with one, the scan is at its end.
@@ -106,6 +118,7 @@ struct WalkCounts {
   std::size_t listings_read = 0;            // listing scans that read their directory
   std::size_t subdirectory_scans_kept = 0;  // served from their listing scan's listing
   std::size_t subdirectory_scans_read = 0;  // that read their directory again
+  std::size_t handles_handed_on = 0;        // subdirectory scans on their listing scan's handle
 };
 WalkCounts walk_counts();
 
