@@ -312,6 +312,87 @@ TEST_F(Walk, EverySearchReturnsWhatItReturnsWithoutAWalk) {
   }
 }
 
+// A directory of more than one read's names: its records, filled in
+// batches on helper threads too, are those that a scan filling them one by
+// one delivers, in the same order, for each pattern, mask and set of
+// fields, without a walk and as the walk's top (its listing and its
+// subdirectory scan); a directory of one read is read one by one.
+TEST_F(Walk, ALargeDirectorysRecordsFilledInBatchesAreThoseFilledOneByOne) {
+  tmp.mkdir("big");
+  tmp.numbered_files("big", 5000, "file%05d.c");
+  for (int i = 0; i < 12; ++i) tmp.mkdir("big/dir" + std::to_string(i));
+  tmp.file("big/dir3/inside", "x");
+  tmp.file("big/.dot", "x");
+  tmp.file("big/readonly.c", "ro", 0444);
+  tmp.file("big/sized.txt", std::string(5000, 's'));
+  tmp.file("big/marked.c");
+  tmp.set_attribute("big/marked.c", std::string("0x27", 4));  // hidden, system, read-only
+  tmp.symlink("file00001.c", "big/link.c");
+  tmp.symlink("nowhere", "big/dangling");
+  tmp.stamp("big/file00007.c", 700000000, 800000000);
+  tmp.stamp("big/file04999.c", 1700000000);
+  tmp.mkdir("small");
+  tmp.numbered_files("small", 40, "f%d");
+  const SearchFields fields_of[] = {
+      kSearchFieldsAll,
+      kSearchFieldsStored,
+      static_cast<SearchFields>(kSearchFieldsAttributes | kSearchFieldsSizes | kSearchFieldsStored |
+                                kSearchFieldsExactStamps | kSearchFieldsLinkTarget),
+  };
+  // Reading the directory sets its access time, which the walk's top
+  // listing does not show, but the subdirectory's do.
+  walk(tmp.at("big"), kSearchFieldsNames, false);
+  std::size_t batches = posix_testing::batches_shared();
+  for (SearchFields fields : fields_of) {
+    for (uint16_t mask : {kSearchAll, uint16_t{0}, uint16_t{kAttrDirectory}}) {
+      for (const char* pattern : {"/*.*", "/*.c"}) {
+        SCOPED_TRACE(::testing::Message() << fields << " " << mask << " " << pattern);
+        bool was = posix_testing::share_records(false);
+        std::vector<SearchRecord> one_by_one =
+            vek::testing::find_all(tmp.at("big") + pattern, mask, fields);
+        posix_testing::share_records(true);
+        std::vector<SearchRecord> batched =
+            vek::testing::find_all(tmp.at("big") + pattern, mask, fields);
+        posix_testing::share_records(was);
+        EXPECT_GT(one_by_one.size(), mask == kAttrDirectory ? 4000u : 10u);
+        ASSERT_EQ(batched.size(), one_by_one.size());
+        for (std::size_t i = 0; i < batched.size(); ++i)
+          expect_same_record(batched[i], one_by_one[i], "big");
+      }
+    }
+    for (bool announced : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << fields << (announced ? " walk" : " no walk"));
+      bool was = posix_testing::share_records(false);
+      std::vector<Listed> one_by_one = walk(tmp.at("big"), fields, announced);
+      posix_testing::share_records(true);
+      std::vector<Listed> batched = walk(tmp.at("big"), fields, announced);
+      posix_testing::share_records(was);
+      ASSERT_EQ(one_by_one.size(), 13u);
+      ASSERT_EQ(batched.size(), one_by_one.size());
+      for (std::size_t i = 0; i < batched.size(); ++i) {
+        const Listed& a = one_by_one[i];
+        const Listed& b = batched[i];
+        ASSERT_EQ(a.path, b.path);
+        ASSERT_EQ(a.listing.size(), b.listing.size()) << a.path;
+        ASSERT_EQ(a.subdirectories.size(), b.subdirectories.size()) << a.path;
+        for (std::size_t j = 0; j < a.listing.size(); ++j)
+          expect_same_record(a.listing[j], b.listing[j], a.path);
+        for (std::size_t j = 0; j < a.subdirectories.size(); ++j)
+          expect_same_record(a.subdirectories[j], b.subdirectories[j], a.path + " (walk)");
+      }
+    }
+  }
+  // Batches were read wherever there are helpers to fill them.
+  if (posix_testing::fill_helpers() > 0) {
+    EXPECT_GT(posix_testing::batches_shared(), batches);
+  } else {
+    EXPECT_EQ(posix_testing::batches_shared(), batches);
+  }
+  batches = posix_testing::batches_shared();
+  EXPECT_EQ(vek::testing::find_all(tmp.at("small") + "/*.*").size(), 42u);
+  EXPECT_EQ(posix_testing::batches_shared(), batches);
+}
+
 // The groups made ahead: each is made of exactly the records that the
 // listing scan delivers, in their order, on the read ahead's threads; a
 // listing scan with a group is at its end. Where the listing shows stamps,

@@ -193,6 +193,17 @@ class DirectoryReader {
   // read as well (failed() then tells, and error() why). Inline: the scan
   // of a directory calls it per entry.
   bool next(int fd, const char** name, unsigned char* type) {
+    if (!has_next(fd)) return false;
+    const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
+    *name = entry->d_name;
+    *type = entry->d_type;
+    return true;
+  }
+
+  // Whether there is a next entry, reading the next batch when the latest
+  // one has been gone through (as next() would).
+  bool has_next(int fd) {
     while (at_ >= used_) {
       if (done_) return false;
       // Not cleared: only the pages that the kernel fills are touched.
@@ -206,11 +217,8 @@ class DirectoryReader {
       }
       used_ = static_cast<std::size_t>(n);
       at_ = 0;
+      ++batches_;
     }
-    const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
-    at_ += entry->d_reclen;
-    *name = entry->d_name;
-    *type = entry->d_type;
     return true;
   }
 
@@ -224,9 +232,15 @@ class DirectoryReader {
   // Ready for another directory; the buffer is kept.
   void restart() {
     used_ = at_ = 0;
+    batches_ = 0;
     done_ = false;
     error_ = 0;
   }
+
+  // How many batches have been read since restart(), and whether the
+  // latest one has been gone through (the next entry needs another read).
+  std::size_t batches() const { return batches_; }
+  bool batch_used_up() const { return at_ >= used_; }
 
   // Whether the read ended on an error rather than at the end.
   bool failed() const { return error_ != 0; }
@@ -236,6 +250,7 @@ class DirectoryReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::size_t at_ = 0;
+  std::size_t batches_ = 0;
   bool done_ = false;
   int error_ = 0;
 };

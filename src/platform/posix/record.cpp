@@ -195,4 +195,11 @@ Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsign
   return Outcome::kFilled;
 }
 
+void pack_stamps(const HostStamps& stamps, SearchRecord* record) {
+  if (stamps.has_write) set_stamp(stamps.write, &record->write_date, &record->write_time);
+  if (stamps.has_access) set_stamp(stamps.access, &record->access_date, &record->access_time);
+  if (stamps.has_creation)
+    set_stamp(stamps.creation, &record->creation_date, &record->creation_time);
+}
+
 }  // namespace vek::posix

@@ -58,4 +58,9 @@ struct HostStamps {
 Outcome fill_record(DirectorySource* source, int dirfd, const char* name, unsigned char type,
                     const Wanted& wanted, SearchRecord* record, HostStamps* stamps = nullptr);
 
+// Sets the record's stamps from the host times that fill_record left in
+// `stamps`, as fill_record without them would have set them (on the
+// listing's thread, where the zone is not known: local_time.h).
+void pack_stamps(const HostStamps& stamps, SearchRecord* record);
+
 }  // namespace vek::posix

@@ -1,6 +1,15 @@
 // Records filled in chunks by whichever threads take them (record_fill.h).
 #include "platform/posix/record_fill.h"
 
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/posix/descriptors.h"
 
 namespace vek::posix {
@@ -73,6 +82,15 @@ void RecordFill::wait_filled() const {
   }
 }
 
+void RecordFill::fill_here() {
+  for (std::size_t i = 0; i < types_.size(); ++i) {
+    DirectorySource source = source_;
+    outcomes_[i] = fill_record(&source, dirfd_, names_.c_str() + name_at_[i], types_[i], wanted_,
+                               &records_[i], host_stamps_ ? &stamps_[i] : nullptr);
+  }
+  ran_short_.store(false, std::memory_order_relaxed);
+}
+
 void RecordFill::trim() {
   constexpr std::size_t kOrdinaryEntries = 4096;
   if (records_.size() > kOrdinaryEntries) std::vector<SearchRecord>().swap(records_);
@@ -83,6 +101,108 @@ void RecordFill::trim() {
     std::vector<uint32_t>().swap(name_at_);
   }
   if (names_.capacity() > kOrdinaryEntries * 32) std::string().swap(names_);
+}
+
+namespace {
+
+constexpr std::size_t kMostHelpers = 31;
+constexpr std::size_t kHelperStack = 256 * 1024;
+constexpr const char* kHelperName = "vek-fill";
+
+// The helpers wait for a fill to be offered (`offered`, a new `round`),
+// join it while `places` are left, and leave it `inside` no more.
+struct Helpers {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable left;
+  RecordFill* offered = nullptr;
+  uint64_t round = 0;
+  std::size_t places = 0;
+  std::size_t inside = 0;
+  std::size_t count = 0;  // started
+};
+
+Helpers& helpers() {
+  static Helpers* h = new Helpers;  // never destroyed: the helpers outlive every caller
+  return *h;
+}
+
+void* helper_main(void*) {
+  may_give_up_handles = false;
+  Helpers& h = helpers();
+  uint64_t seen = 0;
+  std::unique_lock lock(h.mutex);
+  for (;;) {
+    h.wake.wait(lock, [&] { return h.round != seen; });
+    seen = h.round;
+    if (h.places == 0 || h.offered == nullptr) continue;
+    --h.places;
+    ++h.inside;
+    RecordFill* fill = h.offered;
+    lock.unlock();
+    fill->fill();
+    lock.lock();
+    if (--h.inside == 0) h.left.notify_all();
+  }
+}
+
+bool start_helper() {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kHelperStack, PTHREAD_STACK_MIN));
+  // The helpers take no signal: those meant for the process reach the
+  // listing's thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_t thread;
+  bool started = ::pthread_create(&thread, &attributes, helper_main, nullptr) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_attr_destroy(&attributes);
+  if (!started) return false;
+  ::pthread_setname_np(thread, kHelperName);
+  ::pthread_detach(thread);
+  return true;
+}
+
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
+}  // namespace
+
+std::size_t fill_helpers() {
+  static const std::size_t count = [] {
+    std::size_t cpus = usable_cpus();
+    std::size_t wanted = cpus < 2 ? 0 : std::min(kMostHelpers, cpus - 1);
+    return wanted == 0 ? 0 : std::min(wanted, read_ahead_descriptors());
+  }();
+  return count;
+}
+
+void fill_shared(RecordFill* fill) {
+  if (fill->chunks() == 0) return;
+  std::size_t wanted = std::min<std::size_t>(fill_helpers(), fill->chunks() - 1);
+  Helpers& h = helpers();
+  std::unique_lock lock(h.mutex);
+  while (h.count < wanted && start_helper()) ++h.count;
+  wanted = std::min(wanted, h.count);
+  if (wanted > 0) {
+    h.offered = fill;
+    h.places = wanted;
+    ++h.round;
+    h.wake.notify_all();
+  }
+  lock.unlock();
+  fill->fill();
+  lock.lock();
+  // No helper joins from here on; those inside finish their chunks.
+  h.places = 0;
+  h.offered = nullptr;
+  h.left.wait(lock, [&] { return h.inside == 0; });
 }
 
 }  // namespace vek::posix

@@ -5,7 +5,8 @@
 // records come out in directory order whoever filled them. The read ahead
 // lets idle workers, and the listing that waits for the directory, help
 // the one reading it (read_ahead.h); a scan of a large directory shares its
-// records out the same way (searches.cpp).
+// records out the same way (searches.cpp), on helpers of its own
+// (fill_shared).
 //
 // Each thread that fills reads as a worker does: it gives no descriptor up
 // when an open finds none, and the fill notes that the records may then
@@ -50,8 +51,12 @@ class RecordFill {
   bool all_filled() const { return filled_chunks_.load(std::memory_order_acquire) == chunk_count_; }
   // Waits until every chunk taken by another thread has been filled.
   void wait_filled() const;
+  // Fills every record again on the calling thread, as it may give
+  // descriptors up (after ran_short()); no other thread may be filling.
+  void fill_here();
 
   std::size_t size() const { return types_.size(); }
+  std::size_t chunks() const { return chunk_count_; }
   const char* name(std::size_t i) const { return names_.c_str() + name_at_[i]; }
   unsigned char type(std::size_t i) const { return types_[i]; }
   Outcome outcome(std::size_t i) const { return outcomes_[i]; }
@@ -86,5 +91,18 @@ class RecordFill {
   std::atomic<uint32_t> filled_chunks_{0};
   std::atomic<bool> ran_short_{false};
 };
+
+// The helpers of a scan that reads a large directory for itself: threads
+// of their own, started at the first such scan and kept for the process
+// (asleep between directories), as many as the CPUs that the process may
+// use less one (the scan's thread fills too), at most 31, none on a single
+// CPU, and no more than the read ahead's share of descriptors (parking.h)
+// allows at one descriptor each (the only one a record's fill may open is
+// that of the FAT ioctl). The count is fixed at the first call.
+std::size_t fill_helpers();
+// Fills every record of the closed `fill`, on the calling thread and the
+// helpers at once; on return every record is filled and no helper touches
+// `fill` any more.
+void fill_shared(RecordFill* fill);
 
 }  // namespace vek::posix

@@ -18,9 +18,19 @@
 #include "platform/posix/folded_index.h"
 #include "platform/posix/path_reading.h"
 #include "platform/posix/record.h"
+#include "platform/posix/record_fill.h"
 #include "platform/posix/walk.h"
 
 namespace vek::posix {
+
+// A scan of a large directory reads its names in batches, and each batch's
+// records are filled on the scan's thread and its helpers at once
+// (record_fill.h), then delivered in directory order.
+struct ScanBatch {
+  RecordFill fill;
+  std::size_t next = 0;      // the next record to deliver
+  bool host_stamps = false;  // the stamps are packed as they are delivered
+};
 
 struct Search {
   Fd directory;
@@ -51,6 +61,9 @@ struct Search {
   // A scan of the -R walk, perhaps served from a listing in memory
   // (walk.h).
   WalkScan walk;
+  // Set once the scan reads in batches; the batch, kept with its storage.
+  bool batched = false;
+  std::unique_ptr<ScanBatch> batch;
   // While it is open: its handle; and, while it holds its directory's
   // handle, its place among the searches that hold one, from the one
   // stepped least recently on (parking.h).
@@ -59,6 +72,11 @@ struct Search {
   Search* stepped_before = nullptr;
   Search* stepped_after = nullptr;
 };
+
+// Whether scans of large directories read in batches (tests turn it off),
+// and how many batches they have read so far.
+inline bool sharing_records = true;
+inline std::size_t batches_shared = 0;
 
 // The open searches by handle - 1; the slot of a closed one is empty.
 const std::vector<std::unique_ptr<Search>>& open_searches();

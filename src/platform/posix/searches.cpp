@@ -27,8 +27,10 @@
 #include "platform/posix/attribute_sources.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/folded_index.h"
+#include "platform/posix/local_time.h"
 #include "platform/posix/parking.h"
 #include "platform/posix/record.h"
+#include "platform/posix/record_fill.h"
 #include "platform/posix/resolution.h"
 #include "platform/posix/search.h"
 #include "platform/posix/walk.h"
@@ -101,6 +103,73 @@ Resolved find_single(Place* place, const host::SearchPath& path, Search* search)
   return Resolved::kFound;
 }
 
+// A scan of a large directory: once it has gone through its first batch
+// of names, and more are to come, it reads the rest in batches of
+// kBatchEntries matching names, each batch's records filled on this thread
+// and the helpers at once, kBatchChunk at a time (record_fill.h), and
+// delivered in directory order, each taken or passed over as below. Only
+// where a record costs system calls, and where there are helpers.
+constexpr std::size_t kBatchEntries = 4096;
+constexpr std::size_t kBatchChunk = 32;
+
+bool starts_batches(Search* search) {
+  const Wanted& w = search->wanted;
+  return sharing_records && search->reader.batches() == 1 && search->reader.batch_used_up() &&
+         (w.metadata || w.stored_bits || w.creation || w.exact) && fill_helpers() > 0 &&
+         search->reader.has_next(search->directory.get());
+}
+
+// The next record of the batch that the scan takes; false when the batch
+// has none left.
+bool next_from_batch(Search* search) {
+  if (!search->batch) return false;
+  ScanBatch& b = *search->batch;
+  RecordFill& fill = b.fill;
+  while (b.next < fill.size()) {
+    std::size_t i = b.next++;
+    if (fill.outcome(i) == Outcome::kVanished) {
+      if (search->walk.role != WalkRole::kNone) walk_scan_skipped_vanished(search);
+      continue;
+    }
+    SearchRecord& record = fill.record(i);
+    if (b.host_stamps) pack_stamps(fill.stamps(i), &record);
+    if (!host::admitted_by_mask(record.attributes, search->mask)) continue;
+    if (search->walk.role != WalkRole::kNone && walk_passes_over(*search, record)) continue;
+    swap(search->candidate, record);
+    return true;
+  }
+  return false;
+}
+
+// Reads the next batch of matching names and fills their records; false at
+// the end of the directory (or of its read).
+bool read_batch(Search* search) {
+  if (!search->batch) search->batch = std::make_unique<ScanBatch>();
+  ScanBatch& b = *search->batch;
+  int fd = search->directory.get();
+  // Where the zone is not known, the stamps are packed here, as they are
+  // delivered (local_time.h).
+  b.host_stamps = local_zone() == nullptr;
+  b.next = 0;
+  b.fill.start(fd, search->attribute_source, search->wanted, b.host_stamps, kBatchChunk);
+  const char* name;
+  unsigned char type;
+  while (b.fill.size() < kBatchEntries && search->reader.next(fd, &name, &type)) {
+    if (search->indexing) add_to_index(search->index.get(), name, type);
+    if (!host::search_name_matches(search->pattern, name)) continue;
+    if (host::is_dot_name(name) && directory_is_root(*search)) continue;
+    b.fill.add(name, type);
+  }
+  b.fill.close();
+  if (b.fill.size() == 0) return false;
+  fill_shared(&b.fill);
+  ++batches_shared;
+  // A helper found no descriptor for an open that this thread may make
+  // room for.
+  if (b.fill.ran_short()) b.fill.fill_here();
+  return true;
+}
+
 bool next_match(Search* search) {
   if (search->walk.role != WalkRole::kNone) {
     if (search->walk.ended) return false;
@@ -113,7 +182,14 @@ bool next_match(Search* search) {
   const char* name;
   unsigned char type;
   int fd = search->directory.get();
-  while (search->reader.next(fd, &name, &type)) {
+  for (;;) {
+    if (!search->batched && starts_batches(search)) search->batched = true;
+    if (search->batched) {
+      if (next_from_batch(search)) return true;
+      if (read_batch(search)) continue;
+      break;
+    }
+    if (!search->reader.next(fd, &name, &type)) break;
     if (search->indexing) add_to_index(search->index.get(), name, type);
     if (!host::search_name_matches(search->pattern, name)) continue;
     if (host::is_dot_name(name) && directory_is_root(*search)) continue;
@@ -143,6 +219,7 @@ Resolved start_scan(Place* place, const host::SearchPath& path, Search* search) 
   search->directory = readable_handle(place);
   if (!search->directory.valid()) return resolution_of(false, *place);
   search->scanning = true;
+  search->batched = false;
   search->pattern.assign(path.last);
   // Before a scan served from memory too: its end asks the reader whether
   // the read failed.
@@ -186,6 +263,11 @@ void give_back(std::unique_ptr<Search> search) {
   search->attribute_source = DirectorySource{};
   search->scanning = false;
   search->indexing = false;
+  search->batched = false;
+  if (search->batch) {
+    search->batch->next = 0;
+    search->batch->fill.trim();
+  }
   if (search->index) search->index->first.clear();
   SearchTable& t = table();
   if (t.spare.size() < kSpareSearches) t.spare.push_back(std::move(search));

@@ -1,10 +1,14 @@
 // The tests' switches (testing.h), each handed to the part that it sets.
 #include "platform/posix/testing.h"
 
+#include <utility>
+
 #include "platform/posix/attribute_sources.h"
 #include "platform/posix/parking.h"
 #include "platform/posix/read_ahead.h"
+#include "platform/posix/record_fill.h"
 #include "platform/posix/resolution.h"
+#include "platform/posix/search.h"
 #include "platform/posix/walk.h"
 
 namespace vek::posix_testing {
@@ -28,6 +32,12 @@ WalkCounts walk_counts() {
   return WalkCounts{counts.listings_prepared, counts.listings_read, counts.subdirectory_scans_kept,
                     counts.subdirectory_scans_read, counts.handles_handed_on};
 }
+
+bool share_records(bool on) { return std::exchange(posix::sharing_records, on); }
+
+std::size_t batches_shared() { return posix::batches_shared; }
+
+std::size_t fill_helpers() { return posix::fill_helpers(); }
 
 std::size_t read_ahead_workers() { return posix::read_ahead_workers(); }
 

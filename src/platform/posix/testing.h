@@ -50,6 +50,15 @@ struct WalkCounts {
 };
 WalkCounts walk_counts();
 
+// Whether a scan of a large directory reads it in batches whose records
+// are filled on helper threads too (record_fill.h); on unless turned off.
+// Returns the previous setting. And how many such batches have been read,
+// counted from the start of the process, and how many helpers there are
+// (0: none is ever read so).
+bool share_records(bool on);
+std::size_t batches_shared();
+std::size_t fill_helpers();
+
 // How many workers a walk starts on this machine (0: nothing is read ahead).
 std::size_t read_ahead_workers();
 
