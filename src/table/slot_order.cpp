@@ -10,7 +10,8 @@
 // so bisection_slot gives the slot without looking at a record, and the
 // whole order follows from ranks:
 //
-// 1. Sort the records, each with its arrival index, by compare_entries;
+// 1. Sort the records, each with its arrival index, by compare_entries
+//    (their keys first, order_key, and where those are equal, the records);
 //    each tie run is a range of the final order, named by its first slot.
 // 2. In arrival order, a count of the records seen per run start (a
 //    Fenwick tree) gives `before` and `through` for each record, and so its
@@ -21,7 +22,7 @@
 //    tree over the free slots settles every record's final slot.
 //
 // Work space, from the platform heap and released before returning: three
-// 32-bit integers per record, and while sorting a pointer and an index.
+// 32-bit integers per record, and while sorting a sort key and an index.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -74,8 +75,10 @@ class PositionCounts {
   uint32_t size_;
 };
 
+// A record's sort key beside its arrival index: most comparisons are of
+// keys alone, without reaching the record and its name.
 struct Ranked {
-  FileEntry* entry;
+  OrderKey key;
   uint32_t arrival;
 };
 
@@ -129,14 +132,16 @@ bool order_as_inserted(FileEntry** entries, uint32_t count) {
   uint32_t* run_start = space + count;
   PositionCounts counts(space + 2 * std::size_t{count}, count);
 
-  for (uint32_t i = 0; i < count; ++i) ranked[i] = {entries[i], i};
-  std::sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) {
-    return compare_entries(*a.entry, *b.entry) < 0;
+  for (uint32_t i = 0; i < count; ++i) ranked[i] = {order_key(*entries[i]), i};
+  std::sort(ranked, ranked + count, [entries](const Ranked& a, const Ranked& b) {
+    if (!(a.key == b.key)) return a.key < b.key;
+    return compare_entries(*entries[a.arrival], *entries[b.arrival]) < 0;
   });
   bool ties = false;
   uint32_t start = 0;
   for (uint32_t j = 0; j < count; ++j) {
-    bool tied = j > 0 && compare_entries(*ranked[j - 1].entry, *ranked[j].entry) == 0;
+    bool tied = j > 0 && ranked[j - 1].key == ranked[j].key &&
+                compare_entries(*entries[ranked[j - 1].arrival], *entries[ranked[j].arrival]) == 0;
     if (!tied) start = j;
     ties = ties || tied;
     run_start[ranked[j].arrival] = start;

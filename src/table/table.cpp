@@ -2,6 +2,7 @@
 // what each entry keeps of its result, and where it goes in the table.
 #include "table/table.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/records.h"
@@ -165,6 +166,33 @@ int compare_entries(const FileEntry& a, const FileEntry& b) {
     c = std::strcmp(a.name, b.name);  // compares unsigned bytes
   }
   return options.opt_r ? -c : c;
+}
+
+OrderKey order_key(const FileEntry& entry) {
+  OrderKey key;
+  if (options.opt_t) {
+    // The date's place (a missing stamp first, as date_order puts it),
+    // then the time; newest first.
+    uint64_t when = entry.date == 0
+                        ? 0
+                        : static_cast<uint64_t>(static_cast<int64_t>(entry.date) - INT32_MIN + 1);
+    key.high = ~((when << 16) | entry.time);
+  } else {
+    // The first sixteen bytes, big-endian, zeros past the end: keys that
+    // differ order as strcmp does.
+    const auto* name = reinterpret_cast<const unsigned char*>(entry.name);
+    for (uint64_t* word : {&key.high, &key.low}) {
+      for (int i = 0; i < 8; ++i) {
+        *word = *word << 8 | *name;
+        if (*name != 0) ++name;
+      }
+    }
+  }
+  if (options.opt_r) {
+    key.high = ~key.high;
+    key.low = ~key.low;
+  }
+  return key;
 }
 
 void release_entry(FileEntry* entry) {

@@ -112,6 +112,18 @@ bool order_as_inserted(FileEntry** entries, uint32_t count);
 // Negative when `a` belongs before `b`, positive when after, 0 on a tie.
 int compare_entries(const FileEntry& a, const FileEntry& b);
 
+// A key of the entry's place in that order: when two entries' keys differ,
+// the smaller one's entry belongs first; equal keys may still differ by
+// compare_entries (names that share their first sixteen bytes).
+struct OrderKey {
+  uint64_t high = 0, low = 0;
+  bool operator==(const OrderKey&) const = default;
+  bool operator<(const OrderKey& other) const {
+    return high != other.high ? high < other.high : low < other.low;
+  }
+};
+OrderKey order_key(const FileEntry& entry);
+
 // Releases the display name, then the entry.
 void release_entry(FileEntry* entry);
 

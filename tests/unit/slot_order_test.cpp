@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,6 +184,48 @@ TEST_F(SlotOrderTest, RandomGroupsStandAsFindSlotLeavesThem) {
     ASSERT_EQ(ordered(arrivals), expected)
         << "round " << round << ", " << size << " records, " << distinct << " distinct, -"
         << (options.opt_t ? "t" : "") << (options.opt_r ? "r" : "");
+  }
+}
+
+// The sort keys: names that share their first seven, eight, nine, fifteen,
+// sixteen or seventeen bytes, bytes 0x80-0xFF among them (strcmp compares
+// unsigned bytes), names of up to nineteen bytes that begin alike, and stamps before 1980 (negative
+// dates), at the extremes of a date, and missing (0, older than any),
+// against the reference, with and without -r.
+TEST_F(SlotOrderTest, KeysOrderAsTheRecordsDo) {
+  std::mt19937 random(20261226);
+  const std::string stems[] = {"abcdefg",
+                               "abcdefgh",
+                               "abcdefghi",
+                               "abcdefg\xff",
+                               "abcdef\x80",
+                               "a",
+                               "ab",
+                               "",
+                               "\xff\xff\xff\xff\xff\xff\xff\xff",
+                               "abcdefghijklmno",
+                               "abcdefghijklmnop",
+                               "abcdefghijklmnopq",
+                               "abcdefghijklmno\x90"};
+  const int32_t dates[] = {0, -1, 1, -40000, 40000, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+  for (int round = 0; round < 64; ++round) {
+    options = {};
+    options.opt_r = round % 2;
+    options.opt_t = round / 2 % 2;
+    Group g;
+    uint32_t size = 50 + random() % 400;
+    for (uint32_t i = 0; i < size; ++i) {
+      std::string name = stems[random() % std::size(stems)];
+      for (uint32_t tail = random() % 3; tail > 0; --tail)
+        name.push_back(static_cast<char>("a\x7f\x80\xfe"[random() % 4]));
+      g.add(name.empty() ? "x" : name);
+      g.records.back().date = dates[random() % std::size(dates)];
+      g.records.back().time = static_cast<uint16_t>(random() % 3 == 0 ? 0xFFFF : random() % 2);
+    }
+    std::vector<FileEntry*> arrivals = g.arrivals();
+    std::vector<FileEntry*> expected = inserted_by_find_slot(arrivals);
+    ASSERT_EQ(ordered(arrivals), expected)
+        << "round " << round << ", -" << (options.opt_t ? "t" : "") << (options.opt_r ? "r" : "");
   }
 }
 
