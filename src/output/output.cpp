@@ -90,8 +90,17 @@ void print_comma_stream(ListingState& group, Out& out) {
   out.put('\n');
 }
 
+// The entries lie scattered over the heap, in the order of admission: each
+// entry, and then its name, is fetched a few lines ahead of its own.
 void print_one_per_line(ListingState& group, Out& out) {
-  for (int i = 0; i < group.entry_count; ++i) write_entry(group, group.entries[i], out);
+  constexpr int kEntriesAhead = 16, kNamesAhead = 8;
+  FileEntry** entries = group.entries;
+  int count = group.entry_count;
+  for (int i = 0; i < count; ++i) {
+    if (i + kEntriesAhead < count) __builtin_prefetch(entries[i + kEntriesAhead]);
+    if (i + kNamesAhead < count) __builtin_prefetch(entries[i + kNamesAhead]->name);
+    write_entry(group, entries[i], out);
+  }
 }
 
 bool in_column_layout() { return (options.opt_C || options.opt_x) && !options.opt_l; }

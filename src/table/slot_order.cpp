@@ -137,23 +137,30 @@ bool order_as_inserted(FileEntry** entries, uint32_t count) {
     if (!(a.key == b.key)) return a.key < b.key;
     return compare_entries(*entries[a.arrival], *entries[b.arrival]) < 0;
   });
+  auto tied = [&](uint32_t j) {
+    return j > 0 && ranked[j - 1].key == ranked[j].key &&
+           compare_entries(*entries[ranked[j - 1].arrival], *entries[ranked[j].arrival]) == 0;
+  };
   bool ties = false;
-  uint32_t start = 0;
-  for (uint32_t j = 0; j < count; ++j) {
-    bool tied = j > 0 && ranked[j - 1].key == ranked[j].key &&
-                compare_entries(*entries[ranked[j - 1].arrival], *entries[ranked[j].arrival]) == 0;
-    if (!tied) start = j;
-    ties = ties || tied;
-    run_start[ranked[j].arrival] = start;
-  }
-  heap_release(ranked);
-
+  for (uint32_t j = 1; j < count && !ties; ++j) ties = tied(j);
   if (!ties) {
-    // Every run holds one record, which takes its run's slot.
-    move_to_slots(entries, run_start, count);
+    // Every run holds one record: the sorted order is the final one,
+    // gathered in the work space (room for a pointer per record) and
+    // copied back.
+    static_assert(sizeof(FileEntry*) <= 3 * sizeof(uint32_t));
+    auto* ordered = reinterpret_cast<FileEntry**>(space);
+    for (uint32_t j = 0; j < count; ++j) ordered[j] = entries[ranked[j].arrival];
+    std::copy(ordered, ordered + count, entries);
+    heap_release(ranked);
     heap_release(space);
     return true;
   }
+  uint32_t start = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    if (!tied(j)) start = j;
+    run_start[ranked[j].arrival] = start;
+  }
+  heap_release(ranked);
 
   counts.set_all(0);
   for (uint32_t i = 0; i < count; ++i) {
