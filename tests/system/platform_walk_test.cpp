@@ -644,6 +644,46 @@ TEST_F(Walk, TheReadAheadTakesItsShareFromTheDescriptorsFree) {
     DescriptorsHeld held(c.free);
     if (!held.lowered()) GTEST_SKIP() << "cannot lower the limit of open files here";
     EXPECT_EQ(posix_testing::read_ahead_workers(), cpus < 2 ? 0 : std::min(c.most_workers, cpus));
+    // Once reads wait for the disk, as many as the share allows.
+    EXPECT_EQ(posix_testing::read_ahead_workers_when_reads_block(), cpus < 2 ? 0 : c.most_workers);
+  }
+}
+
+// A walk whose reads wait for the disk (as tests pretend) may have as many
+// workers as its share allows from the first such read on, and one whose
+// reads find everything in the caches as many as the CPUs; both list what
+// a walk without workers lists.
+TEST_F(Walk, WhenReadsWaitForTheDiskMoreWorkersReadAhead) {
+  tmp.mkdir("wide");
+  for (int i = 0; i < 40; ++i) {
+    std::string dir = "wide/d" + std::to_string(i);
+    tmp.mkdir(dir);
+    tmp.file(dir + "/a", "1");
+    tmp.mkdir(dir + "/below");
+    tmp.file(dir + "/below/b", "22");
+  }
+  std::vector<Listed> plain = walk(tmp.at("wide"), kSearchFieldsAll, false);
+  std::size_t workers = posix_testing::read_ahead_workers();
+  std::size_t blocking = posix_testing::read_ahead_workers_when_reads_block();
+  for (bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "reads wait" : "reads do not wait");
+    bool was = posix_testing::pretend_reads_block(blocks);
+    std::size_t least = SIZE_MAX, most = 0, listings = 0;
+    std::vector<Listed> announced =
+        walk(tmp.at("wide"), kSearchFieldsAll, true, [&](const std::string&, bool subdirectories) {
+          if (subdirectories) return;
+          posix_testing::wait_for_read_ahead();
+          // From the second listing on a worker has read a directory.
+          if (++listings < 2) return;
+          std::size_t limit = posix_testing::read_ahead_worker_limit();
+          least = std::min(least, limit);
+          most = std::max(most, limit);
+        });
+    posix_testing::pretend_reads_block(was);
+    expect_same_walk(plain, announced);
+    if (workers == 0) continue;
+    EXPECT_EQ(least, blocks ? blocking : workers);
+    EXPECT_EQ(most, blocks ? blocking : workers);
   }
 }
 

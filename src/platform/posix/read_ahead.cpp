@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,8 +98,12 @@ struct Pool {
   std::size_t network_workers = 0;  // at most, below a network directory
   std::size_t descriptors = 0;      // the share of the walk
   bool network = false;             // the walk has gone below a network directory
-  std::size_t window = 0;           // listings ahead of the next waiting directory
-  std::size_t most_taken = 0;       // listings held in all
+  // Workers at most once a read has waited for the disk (a cold cache),
+  // and whether one has.
+  std::size_t blocking_workers = 0;
+  bool blocking = false;
+  std::size_t window = 0;      // listings ahead of the next waiting directory
+  std::size_t most_taken = 0;  // listings held in all
   std::size_t most_parents = 0;
   std::size_t running = 0;  // workers not waiting for work
   std::size_t reading = 0;  // workers reading a directory
@@ -558,6 +563,29 @@ void share_locked_out(Pool& p, std::unique_lock<std::mutex>& lock, const WalkKey
   lock.unlock();
 }
 
+// Tests take every read for one that waited for the disk.
+std::atomic<bool> every_read_blocks{false};
+
+// What this thread has read from a disk so far (in blocks): a directory
+// read that reads none found everything in the caches.
+uint64_t input_blocks() {
+  struct rusage usage;
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_inblock);
+}
+
+// A worker's read waited for the disk: while reads wait, more workers than
+// the CPUs keep more of them in flight, as many as the share allows (at
+// most kMostWorkers). On a network file system they are as many as its
+// latency wants already.
+void reads_block_locked(Pool& p) {
+  if (p.blocking || p.network || !p.active) return;
+  p.blocking = true;
+  if (p.blocking_workers <= p.workers) return;
+  set_workers_locked(p, p.blocking_workers);
+  wake_workers_locked(p);
+}
+
 // Reads the first waiting directory into its slot; the lock is held on
 // entry and on return, and released while the directory is read.
 void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead& read) {
@@ -583,6 +611,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
   }
   lock.unlock();
   close_let_go();
+  uint64_t blocks = input_blocks();
 
   // Still this walk's, and not gone past by the listing.
   auto current = [&] {
@@ -604,7 +633,9 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
         });
     // The listing's group, made here rather than on the listing's thread.
     if (readable && preparation != nullptr && !read.ran_short()) listing->prepare(preparation);
+    bool blocked = input_blocks() > blocks || every_read_blocks.load(std::memory_order_relaxed);
     lock.lock();
+    if (blocked) reads_block_locked(p);
     if (!readable) listing.reset();
     if (current() && differ && wanted.access) {
       // Reading the subdirectories may set their access times, which
@@ -706,6 +737,12 @@ std::size_t workers_for(std::size_t share) {
   return std::min(workers, share / kDescriptorsPerWorker);
 }
 
+// While reads wait for the disk: as many as the share allows, whatever
+// the CPUs.
+std::size_t blocking_workers_for(std::size_t share) {
+  return std::min(kMostWorkers, share / kDescriptorsPerWorker);
+}
+
 // On a network file system a worker mostly waits for the server: as many
 // as keep kNetworkWorkers round trips in flight, whatever the CPUs, within
 // the share.
@@ -744,10 +781,13 @@ bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes 
   if (workers == 0) return false;
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
-  p.threads.reserve(std::max(workers, network));
+  std::size_t blocking = blocking_workers_for(share);
+  p.threads.reserve(std::max({workers, network, blocking}));
   p.descriptors = share;
   p.network_workers = std::max(workers, network);
   p.network = top == DirectoryTimes::kNetwork;
+  p.blocking = false;
+  p.blocking_workers = blocking;
   set_workers_locked(p, workers);
   p.running = 0;
   p.active = true;
@@ -916,6 +956,19 @@ void wait_for_read_ahead() {
 }
 
 std::size_t read_ahead_workers() { return workers_for(read_ahead_descriptors()); }
+
+std::size_t read_ahead_workers_when_reads_block() {
+  std::size_t share = read_ahead_descriptors();
+  return workers_for(share) == 0 ? 0 : blocking_workers_for(share);
+}
+
+std::size_t read_ahead_worker_limit() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  return p.active ? p.workers : 0;
+}
+
+bool set_reads_block(bool on) { return every_read_blocks.exchange(on); }
 
 bool give_up_read_ahead() {
   Pool& p = pool();

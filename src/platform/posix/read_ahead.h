@@ -63,7 +63,9 @@
 // Cost bounds: the workers start when a walk's top is opened and end with
 // the walk (a listing without -R, and path expansion, make no thread): on
 // a local file system as many as the CPUs that the process may use (at
-// most 32), none on a single CPU. A
+// most 32), none on a single CPU; once a worker's read has waited for the
+// disk (it read blocks from it: a cold cache), as many as the descriptor
+// share allows (at most 32), so that more reads are in flight. A
 // directory of more than Listing::kMostEntries entries is read by the
 // listing's own scan, as it goes. The walk is read ahead to a depth of
 // 256. Nothing a worker does is seen by the listing unless it takes the
@@ -138,8 +140,14 @@ std::unique_ptr<Listing> listing_for(const WalkKey& key, const struct stat& now,
 std::unique_ptr<Listing> spare_listing();
 void recycle_listing(std::unique_ptr<Listing> listing);
 
-// How many workers a walk starts now.
+// How many workers a walk starts now; how many it may have once its reads
+// wait for the disk; how many the walk under way may have now (0 without
+// one). And (tests) every read taken for one that waited, or not; returns
+// the previous setting.
 std::size_t read_ahead_workers();
+std::size_t read_ahead_workers_when_reads_block();
+std::size_t read_ahead_worker_limit();
+bool set_reads_block(bool on);
 
 // The listing's thread needs a descriptor that the process cannot give:
 // the walk's read ahead stops reading, closes every descriptor that it

@@ -41,6 +41,14 @@ std::size_t fill_helpers() { return posix::fill_helpers(); }
 
 std::size_t read_ahead_workers() { return posix::read_ahead_workers(); }
 
+std::size_t read_ahead_workers_when_reads_block() {
+  return posix::read_ahead_workers_when_reads_block();
+}
+
+std::size_t read_ahead_worker_limit() { return posix::read_ahead_worker_limit(); }
+
+bool pretend_reads_block(bool on) { return posix::set_reads_block(on); }
+
 void wait_for_read_ahead() { posix::wait_for_read_ahead(); }
 
 }  // namespace vek::posix_testing

@@ -61,6 +61,13 @@ std::size_t fill_helpers();
 
 // How many workers a walk starts on this machine (0: nothing is read ahead).
 std::size_t read_ahead_workers();
+// How many it may have once a read has waited for the disk, and how many
+// the walk under way may have now (0 without one).
+std::size_t read_ahead_workers_when_reads_block();
+std::size_t read_ahead_worker_limit();
+// Takes every read of the read ahead for one that waited for the disk
+// (or not); returns the previous setting.
+bool pretend_reads_block(bool on);
 
 // Waits until no worker of the walk under way reads a directory and none
 // can start on one.
