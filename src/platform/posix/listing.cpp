@@ -133,6 +133,8 @@ bool Listing::begin(int fd) {
     prepared_valid_ = false;
     entries_.clear();
     names_.clear();
+    walked_.clear();
+    walked_marked_ = false;
     complete_ = settled_ = false;
     times_ = DirectoryTimes::kUntold;
     return false;
@@ -145,6 +147,8 @@ void Listing::begin(int fd, const struct stat& status, const struct timespec& cl
   prepared_valid_ = false;
   entries_.clear();
   names_.clear();
+  walked_.clear();
+  walked_marked_ = false;
   complete_ = false;
   identity_ = Identity{status.st_dev, status.st_ino};
   modified_ = status.st_mtim;
@@ -166,6 +170,7 @@ void Listing::begin(int fd, const struct stat& status, const struct timespec& cl
 }
 
 bool Listing::add(const SearchRecord& record, const HostStamps* stamps) {
+  walked_marked_ = false;
   if ((entries_.size() >= kMostEntries && times_ != DirectoryTimes::kNetwork) ||
       record.link_target.size() > UINT16_MAX) {
     settled_ = false;
@@ -252,6 +257,21 @@ void Listing::get_names_only(std::size_t i, SearchRecord* record) const {
       entry.attributes & (kAttrDirectory | kAttrDevice | kAttrLink | kAttrFifo | kAttrSocket);
   if (record->name[0] == '.' && !host::is_dot_name(record->name)) attributes |= kAttrHidden;
   record->attributes = attributes;
+}
+
+void Listing::mark_walked(WalkRule walked_into) {
+  walked_.clear();
+  SearchRecord record;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    get_names_only(i, &record);
+    if (walked_into(record)) walked_.push_back(static_cast<uint32_t>(i));
+  }
+  walked_marked_ = true;
+}
+
+const std::vector<uint32_t>& Listing::walked(WalkRule walked_into) {
+  if (!walked_marked_) mark_walked(walked_into);
+  return walked_;
 }
 
 void Listing::trim() {

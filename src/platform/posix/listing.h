@@ -98,6 +98,13 @@ class Listing {
   // hidden bit of a leading dot.
   void get_names_only(std::size_t i, SearchRecord* record) const;
 
+  // The indexes of the entries that `walked_into` admits as a scan that
+  // asks for names only delivers them (get_names_only), in order: worked
+  // out at the first call after begin() (mark_walked), the same rule each
+  // time.
+  const std::vector<uint32_t>& walked(WalkRule walked_into);
+  void mark_walked(WalkRule walked_into);
+
   // Gives up memory beyond what a directory of ordinary size needs, before
   // the listing is used again.
   void trim();
@@ -141,6 +148,8 @@ class Listing {
   bool complete_ = false;
   std::vector<Entry> entries_;
   std::string names_;
+  std::vector<uint32_t> walked_;
+  bool walked_marked_ = false;
   // The group made of the records, kept with the preparation that made it
   // for the next directory read into this listing.
   const GroupPreparation* preparation_ = nullptr;

@@ -633,6 +633,8 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
         });
     // The listing's group, made here rather than on the listing's thread.
     if (readable && preparation != nullptr && !read.ran_short()) listing->prepare(preparation);
+    // And what its subdirectory scan will deliver.
+    if (readable) listing->mark_walked(walked_into);
     bool blocked = input_blocks() > blocks || every_read_blocks.load(std::memory_order_relaxed);
     lock.lock();
     if (blocked) reads_block_locked(p);

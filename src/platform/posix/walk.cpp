@@ -179,11 +179,10 @@ bool next_served(Search* search, SearchRecord* record) {
   WalkScan& scan = search->walk;
   if (scan.names_only) {
     // A subdirectory scan: only what the walk goes into.
-    while (scan.next < scan.served->size()) {
-      scan.served->get_names_only(scan.next++, record);
-      if (state().walked_into(*record)) return true;
-    }
-    return false;
+    const std::vector<uint32_t>& walked = scan.served->walked(state().walked_into);
+    if (scan.next >= walked.size()) return false;
+    scan.served->get_names_only(walked[scan.next++], record);
+    return true;
   }
   if (scan.next >= scan.served->size()) return false;
   scan.served->get(scan.next, record);
