@@ -650,9 +650,9 @@ TEST_F(Walk, TheReadAheadTakesItsShareFromTheDescriptorsFree) {
 }
 
 // A walk whose reads wait for the disk (as tests pretend) may have as many
-// workers as its share allows from the first such read on, and one whose
-// reads find everything in the caches as many as the CPUs; both list what
-// a walk without workers lists.
+// workers as its share allows once eight such reads have waited, and one
+// whose reads find everything in the caches as many as the CPUs; both list
+// what a walk without workers lists.
 TEST_F(Walk, WhenReadsWaitForTheDiskMoreWorkersReadAhead) {
   tmp.mkdir("wide");
   for (int i = 0; i < 40; ++i) {
@@ -668,22 +668,27 @@ TEST_F(Walk, WhenReadsWaitForTheDiskMoreWorkersReadAhead) {
   for (bool blocks : {false, true}) {
     SCOPED_TRACE(blocks ? "reads wait" : "reads do not wait");
     bool was = posix_testing::pretend_reads_block(blocks);
-    std::size_t least = SIZE_MAX, most = 0, listings = 0;
+    std::size_t least = SIZE_MAX, most = 0, last = 0, listings = 0;
     std::vector<Listed> announced =
         walk(tmp.at("wide"), kSearchFieldsAll, true, [&](const std::string&, bool subdirectories) {
           if (subdirectories) return;
           posix_testing::wait_for_read_ahead();
-          // From the second listing on a worker has read a directory.
+          // From the second listing on workers have read directories.
           if (++listings < 2) return;
-          std::size_t limit = posix_testing::read_ahead_worker_limit();
-          least = std::min(least, limit);
-          most = std::max(most, limit);
+          last = posix_testing::read_ahead_worker_limit();
+          least = std::min(least, last);
+          most = std::max(most, last);
         });
     posix_testing::pretend_reads_block(was);
     expect_same_walk(plain, announced);
     if (workers == 0) continue;
-    EXPECT_EQ(least, blocks ? blocking : workers);
+    // As many as the CPUs throughout, or, where reads wait, as many as the
+    // share allows by the end of a walk of 80 directories.
+    if (!blocks) {
+      EXPECT_EQ(least, workers);
+    }
     EXPECT_EQ(most, blocks ? blocking : workers);
+    EXPECT_EQ(last, blocks ? blocking : workers);
   }
 }
 

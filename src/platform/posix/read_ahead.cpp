@@ -42,6 +42,9 @@ constexpr std::size_t kNetworkWorkers = 12;
 constexpr std::size_t kDescriptorsPerWorker = 5;
 // Listings being read or waiting to be taken, per worker.
 constexpr std::size_t kListingsPerWorker = 2;
+// Directory reads of a walk that must have waited for the disk before it
+// takes more workers than the CPUs.
+constexpr std::size_t kBlockedReads = 8;
 // Directories that there must be for each worker awake.
 constexpr std::size_t kReadsPerWake = 2;
 // Directories known to the walk and not yet read; beyond it the last ones
@@ -102,8 +105,9 @@ struct Pool {
   // and whether one has.
   std::size_t blocking_workers = 0;
   bool blocking = false;
-  std::size_t window = 0;      // listings ahead of the next waiting directory
-  std::size_t most_taken = 0;  // listings held in all
+  std::size_t blocked_reads = 0;  // in this walk
+  std::size_t window = 0;         // listings ahead of the next waiting directory
+  std::size_t most_taken = 0;     // listings held in all
   std::size_t most_parents = 0;
   std::size_t running = 0;  // workers not waiting for work
   std::size_t reading = 0;  // workers reading a directory
@@ -574,12 +578,13 @@ uint64_t input_blocks() {
   return static_cast<uint64_t>(usage.ru_inblock);
 }
 
-// A worker's read waited for the disk: while reads wait, more workers than
-// the CPUs keep more of them in flight, as many as the share allows (at
-// most kMostWorkers). On a network file system they are as many as its
-// latency wants already.
+// A worker's read waited for the disk: once kBlockedReads have, more
+// workers than the CPUs keep more reads in flight, as many as the share
+// allows (at most kMostWorkers); a few blocks that a warm tree lost from
+// the caches change nothing. On a network file system the workers are as
+// many as its latency wants already.
 void reads_block_locked(Pool& p) {
-  if (p.blocking || p.network || !p.active) return;
+  if (p.blocking || p.network || !p.active || ++p.blocked_reads < kBlockedReads) return;
   p.blocking = true;
   if (p.blocking_workers <= p.workers) return;
   set_workers_locked(p, p.blocking_workers);
@@ -789,6 +794,7 @@ bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes 
   p.network_workers = std::max(workers, network);
   p.network = top == DirectoryTimes::kNetwork;
   p.blocking = false;
+  p.blocked_reads = 0;
   p.blocking_workers = blocking;
   set_workers_locked(p, workers);
   p.running = 0;
