@@ -105,9 +105,10 @@ struct Pool {
   // and whether one has.
   std::size_t blocking_workers = 0;
   bool blocking = false;
-  std::size_t blocked_reads = 0;  // in this walk
-  std::size_t window = 0;         // listings ahead of the next waiting directory
-  std::size_t most_taken = 0;     // listings held in all
+  std::size_t blocked_reads = 0;  // in this walk, and all of its workers' reads
+  std::size_t reads = 0;
+  std::size_t window = 0;      // listings ahead of the next waiting directory
+  std::size_t most_taken = 0;  // listings held in all
   std::size_t most_parents = 0;
   std::size_t running = 0;  // workers not waiting for work
   std::size_t reading = 0;  // workers reading a directory
@@ -578,13 +579,16 @@ uint64_t input_blocks() {
   return static_cast<uint64_t>(usage.ru_inblock);
 }
 
-// A worker's read waited for the disk: once kBlockedReads have, more
-// workers than the CPUs keep more reads in flight, as many as the share
-// allows (at most kMostWorkers); a few blocks that a warm tree lost from
-// the caches change nothing. On a network file system the workers are as
+// A worker's read waited for the disk: once kBlockedReads have, and at
+// least half of all the workers' reads so far, more workers than the CPUs
+// keep more reads in flight, as many as the share allows (at most
+// kMostWorkers); a few blocks that a warm tree lost from the caches change
+// nothing. On a network file system the workers are as
 // many as its latency wants already.
 void reads_block_locked(Pool& p) {
-  if (p.blocking || p.network || !p.active || ++p.blocked_reads < kBlockedReads) return;
+  if (p.blocking || p.network || !p.active || ++p.blocked_reads < kBlockedReads ||
+      2 * p.blocked_reads < p.reads)
+    return;
   p.blocking = true;
   if (p.blocking_workers <= p.workers) return;
   set_workers_locked(p, p.blocking_workers);
@@ -642,6 +646,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
     if (readable) listing->mark_walked(walked_into);
     bool blocked = input_blocks() > blocks || every_read_blocks.load(std::memory_order_relaxed);
     lock.lock();
+    ++p.reads;
     if (blocked) reads_block_locked(p);
     if (!readable) listing.reset();
     if (current() && differ && wanted.access) {
@@ -794,7 +799,7 @@ bool start_read_ahead(SearchFields fields, WalkRule walked_into, DirectoryTimes 
   p.network_workers = std::max(workers, network);
   p.network = top == DirectoryTimes::kNetwork;
   p.blocking = false;
-  p.blocked_reads = 0;
+  p.blocked_reads = p.reads = 0;
   p.blocking_workers = blocking;
   set_workers_locked(p, workers);
   p.running = 0;

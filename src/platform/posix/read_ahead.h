@@ -63,10 +63,10 @@
 // Cost bounds: the workers start when a walk's top is opened and end with
 // the walk (a listing without -R, and path expansion, make no thread): on
 // a local file system as many as the CPUs that the process may use (at
-// most 32), none on a single CPU; once eight of the workers' reads have
-// waited for the disk (each read blocks from it: a cold cache), as many as
-// the descriptor share allows (at most 32), so that more reads are in
-// flight. A
+// most 32), none on a single CPU; once eight of the workers' reads, and at
+// least half of them, have waited for the disk (each read blocks from it:
+// a cold cache), as many as the descriptor share allows (at most 32), so
+// that more reads are in flight. A
 // directory of more than Listing::kMostEntries entries is read by the
 // listing's own scan, as it goes. The walk is read ahead to a depth of
 // 256. Nothing a worker does is seen by the listing unless it takes the
