@@ -83,8 +83,8 @@ void RecordFill::wait_filled() const {
 }
 
 void RecordFill::fill_here() {
+  DirectorySource source = source_;
   for (std::size_t i = 0; i < types_.size(); ++i) {
-    DirectorySource source = source_;
     outcomes_[i] = fill_record(&source, dirfd_, names_.c_str() + name_at_[i], types_[i], wanted_,
                                &records_[i], host_stamps_ ? &stamps_[i] : nullptr);
   }
