@@ -427,10 +427,10 @@ bool Zone::read_file(int fd) {
   const unsigned char* rest;
   if (!in.take(footer, &rest)) return false;
   if (rest[0] != '\n') return true;
-  std::string spec(reinterpret_cast<const char*>(rest + 1), footer - 2);
-  spec.resize(std::strlen(spec.c_str()));  // a C string: it ends at a NUL
-  if (spec.empty()) return true;
-  std::optional<ZoneRules> rules = read_zone_rules(spec);
+  std::string tz_string(reinterpret_cast<const char*>(rest + 1), footer - 2);
+  tz_string.resize(std::strlen(tz_string.c_str()));  // a C string: it ends at a NUL
+  if (tz_string.empty()) return true;
+  std::optional<ZoneRules> rules = read_zone_rules(tz_string);
   if (!rules) return false;
   rules_ = *rules;
   return true;
