@@ -22,6 +22,7 @@
 #include "platform/common/name_matching.h"
 #include "platform/common/search_mask.h"
 #include "platform/posix/descriptors.h"
+#include "platform/posix/directory_read.h"
 #include "platform/posix/local_time.h"
 #include "platform/posix/record.h"
 #include "platform/posix/record_fill.h"
@@ -54,18 +55,6 @@ constexpr std::size_t kMostWaiting = 256;
 constexpr const char* kWorkerName = "vek-read-ahead";
 // Virtual memory only: a worker needs little stack.
 constexpr std::size_t kWorkerStack = 512 * 1024;
-
-// A directory that a worker reads, or whose subdirectories wait to be
-// read, by its handle; closed when the last of them has been opened (or
-// forgotten). Every descriptor of the read ahead is one of these, counted
-// in its share (hold_descriptor).
-struct Parent {
-  Parent() = default;
-  Parent(const Parent&) = delete;
-  Parent& operator=(const Parent&) = delete;
-  ~Parent();
-  Fd fd;
-};
 
 struct Task {
   std::shared_ptr<Parent> parent;
@@ -142,6 +131,8 @@ Pool& pool() {
   return *p;
 }
 
+}  // namespace
+
 Parent::~Parent() {
   if (!fd.valid()) return;
   Pool& p = pool();
@@ -155,6 +146,8 @@ Parent::~Parent() {
   ::close(handle);
   p.held.fetch_sub(1, std::memory_order_relaxed);
 }
+
+namespace {
 
 // Closes the descriptors of the directories let go of; called without the
 // pool's lock, by a worker before each directory that it reads, by the
@@ -335,164 +328,17 @@ void add_children_locked(Pool& p, const WalkKey& key, const std::shared_ptr<Pare
   wake_workers_locked(p);
 }
 
-bool is_root(const Identity& directory) { return root_identity() && directory == *root_identity(); }
-
-// While the listing's thread reads for the read ahead, it gives no handle
-// up when an open finds no descriptor (that could end the read ahead under
-// its feet): what it reads then is not used, and the listing's own scan
-// reads the directory again, as it does after a worker ran short. On
-// every thread, the read notes whether an open ran short.
-class ReadingForTheReadAhead {
- public:
-  ReadingForTheReadAhead() : could_give_up_(may_give_up_handles) {
-    may_give_up_handles = false;
-    ran_short_of_descriptors = false;
-  }
-  ReadingForTheReadAhead(const ReadingForTheReadAhead&) = delete;
-  ReadingForTheReadAhead& operator=(const ReadingForTheReadAhead&) = delete;
-  ~ReadingForTheReadAhead() { may_give_up_handles = could_give_up_; }
-
- private:
-  bool could_give_up_;
-};
-
-// A worker's reading of one directory, in two steps: first its entries
-// (names and types), from which the subdirectories that the walk will go
-// into are known at once, so that other workers can start on them; then
-// each entry's record, in chunks that idle workers and the listing waiting
-// for the directory may help to fill (RecordFill, offered by `share`).
-class DirectoryRead {
- public:
-  // Opens the task's directory and reads its entries; false when it
-  // cannot be read (then the listing reads it itself), or when what is
-  // read could not be taken later: the directory has just changed, or its
-  // file system's times tell nothing of its changes (listing.h).
-  bool read_entries(const Task& task, const Wanted& wanted, Listing* listing,
-                    WalkRule walked_into) {
-    constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
-    int parent = task.parent->fd.get();
-    const char* name = task.name.c_str();
-    return read_entries(
-        hold_descriptor([parent, name] { return ::openat(parent, name, kOpenWalked); }), wanted,
-        listing, walked_into, true);
-  }
-
-  // The same for a directory open already (at its start), which the
-  // listing takes at once (`for_later` false) or later.
-  bool read_entries(std::shared_ptr<Parent> directory, const Wanted& wanted, Listing* listing,
-                    WalkRule walked_into, bool for_later) {
-    ReadingForTheReadAhead reading;
-    children_.clear();
-    vanished_ = false;
-    times_ = DirectoryTimes::kUntold;
-    source_ = DirectorySource{};
-    directory_ = std::move(directory);
-    int fd = directory_->fd.get();
-    if (fd < 0 || !listing->begin(fd)) return false;
-    if (for_later && !listing->settled()) return false;
-    source_.device_known = true;
-    source_.device = listing->identity().device;
-    times_ = listing->times();
-    fill_.start(fd, source_, wanted, true, kChunkEntries);
-    bool root = is_root(listing->identity());
-    reader_.restart();
-    const char* name;
-    unsigned char type;
-    bool types_known = true;
-    while (reader_.next(fd, &name, &type)) {
-      if (root && host::is_dot_name(name)) continue;
-      if (fill_.size() >= Listing::kMostEntries) return false;
-      fill_.add(name, type);
-      types_known = types_known && type != DT_UNKNOWN;
-    }
-    if (reader_.failed()) return false;
-    fill_.close();
-    // What the records will say of the directories and links among the
-    // entries, as far as their types tell (a link may lead to a
-    // directory); read_records checks it. Not when the records show access
-    // times: reading a subdirectory may set its access time, and its
-    // parent's listing must show the time from before, as when the listing
-    // reads each directory after its parent.
-    if (types_known && !wanted.access) {
-      SearchRecord& probe = probe_;
-      for (std::size_t i = 0; i < fill_.size(); ++i) {
-        unsigned char t = fill_.type(i);
-        if (t != DT_DIR && t != DT_LNK) continue;
-        probe.name.assign(fill_.name(i));
-        probe.attributes = kAttrDirectory | (t == DT_LNK ? kAttrLink : 0);
-        if (walked_into(probe)) children_.push_back(probe.name);
-      }
-      early_ = true;
-    } else {
-      early_ = false;
-    }
-    return true;
-  }
-
-  // The records, into the listing; true when the subdirectories that the
-  // records show are not those found by read_entries. `share` offers the
-  // chunks to other threads while this one fills them, and takes the offer
-  // back once every chunk is taken (waiting for those that help).
-  template <typename Share>
-  bool read_records(WalkRule walked_into, Listing* listing, Share share) {
-    ReadingForTheReadAhead reading;
-    listing->reserve(fill_.size());
-    share(&fill_, [this] { fill_.fill(); });
-    fill_.wait_filled();
-    std::size_t child = 0;
-    bool differ = !early_;
-    std::vector<std::string> found;
-    for (std::size_t i = 0; i < fill_.size(); ++i) {
-      if (fill_.outcome(i) == Outcome::kVanished) {
-        vanished_ = true;
-        continue;
-      }
-      const SearchRecord& record = fill_.record(i);
-      if (!host::admitted_by_mask(record.attributes, kSearchAll)) continue;
-      listing->add(record, fill_.stamps_or_null(i));
-      if (!walked_into(record)) continue;
-      if (!differ && (child >= children_.size() || children_[child] != record.name)) differ = true;
-      ++child;
-      found.push_back(record.name);
-    }
-    if (child != children_.size()) differ = true;
-    // A record whose stored attributes could not be read for want of a
-    // descriptor (the FAT ioctl opens the entry) is not the listing's.
-    ran_short_ = fill_.ran_short();
-    listing->finish(!ran_short_, vanished_);
-    if (differ) children_ = std::move(found);
-    return differ;
-  }
-
-  // An open of read_records failed for want of descriptors: the listing
-  // is not complete.
-  bool ran_short() const { return ran_short_; }
-
-  bool early() const { return early_; }
-  DirectoryTimes times() const { return times_; }
-  const std::vector<std::string>& children() const { return children_; }
-  const std::shared_ptr<Parent>& directory() const { return directory_; }
-  void done() {
-    directory_.reset();
-    fill_.trim();
-  }
-
- private:
-  // Entries whose records one thread fills at a time: small enough that a
-  // directory of a hundred entries can be shared among several.
-  static constexpr std::size_t kChunkEntries = 16;
-
-  DirectoryReader reader_;
-  SearchRecord probe_;
-  RecordFill fill_;
-  DirectorySource source_;  // where the directory's stored attributes come from
-  std::vector<std::string> children_;
-  std::shared_ptr<Parent> directory_;
-  bool early_ = false;
-  bool vanished_ = false;
-  bool ran_short_ = false;
-  DirectoryTimes times_ = DirectoryTimes::kUntold;
-};
+// Opens the task's directory within the read ahead's share and reads its
+// entries (DirectoryRead::read_entries), for a listing taken later.
+bool read_task_entries(DirectoryRead& read, const Task& task, const Wanted& wanted,
+                       Listing* listing, WalkRule walked_into) {
+  constexpr int kOpenWalked = kOpenDirectory | O_NOFOLLOW;
+  int parent = task.parent->fd.get();
+  const char* name = task.name.c_str();
+  return read.read_entries(
+      hold_descriptor([parent, name] { return ::openat(parent, name, kOpenWalked); }), wanted,
+      listing, walked_into, true);
+}
 
 // The listing's own reading of a directory that no worker has read.
 DirectoryRead& listing_read() {
@@ -629,7 +475,7 @@ void read_one_locked(Pool& p, std::unique_lock<std::mutex>& lock, DirectoryRead&
   };
   try {
     if (!listing) listing = std::make_unique<Listing>();
-    bool readable = read.read_entries(task, wanted, listing.get(), walked_into);
+    bool readable = read_task_entries(read, task, wanted, listing.get(), walked_into);
     task.parent.reset();
     if (readable && read.early() && !read.children().empty()) {
       lock.lock();
