@@ -408,6 +408,54 @@ TEST_F(BinaryWalk, ADeepWalkThatRunsOutOfMemoryEndsWithTheTablesMessage) {
   }
 }
 
+// The threads that read ahead and fill records take their stacks and heaps
+// from the data limit too: within a limit that a listing fits in on one
+// CPU (no thread but the listing's), it fits on all of them, with a
+// little to spare, and lists the same.
+TEST_F(BinaryWalk, AListingThatFitsTheDataLimitOnOneCpuFitsOnEvery) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory does not bear a limit of the data";
+  // A directory of several reads' names, for the record fill's helpers,
+  // and subdirectories, for the read ahead's workers.
+  ASSERT_EQ(::mkdirat(tmp.fd(), "big", 0755), 0);
+  int big = ::openat(tmp.fd(), "big", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(big, 0);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name = "a file of the big directory " + std::to_string(i);
+    ::close(::openat(big, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "sub" + std::to_string(i);
+    ASSERT_EQ(::mkdirat(big, name.c_str(), 0755), 0);
+    int sub = ::openat(big, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(sub, 0);
+    for (int j = 0; j < 50; ++j)
+      ::close(::openat(sub, std::to_string(j).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ::close(sub);
+  }
+  ::close(big);
+  for (const char* flags : {"-l", "-lR"}) {
+    SCOPED_TRACE(flags);
+    RunResult whole = vek({flags, "big"}, false);
+    ASSERT_EQ(whole.status, 0);
+    RunOptions options;
+    options.cwd = tmp.path();
+    options.environment = {"TZ=UTC0"};
+    long fits = 0;
+    for (long kib = 2048; kib <= 32 * 1024 && fits == 0; kib += 512) {
+      options.data_bytes = kib << 10;
+      options.one_cpu = true;
+      if (vek::testing::run_program(VEK_BINARY, {flags, "big"}, options).status == 0) fits = kib;
+    }
+    ASSERT_GT(fits, 0) << "no limit up to 32 MiB was enough on one CPU";
+    options.data_bytes = (fits + 2048) << 10;
+    options.one_cpu = false;
+    RunResult r = vek::testing::run_program(VEK_BINARY, {flags, "big"}, options);
+    EXPECT_EQ(r.status, 0) << "at " << fits + 2048 << " KiB: " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == whole.out);
+  }
+}
+
 // A walk keeps one path text, not one for every level: six thousand levels
 // fit in a few megabytes (each level holding a copy of its path, or of its
 // path and every ancestor's, would need hundreds). The output, some 36

@@ -118,6 +118,17 @@ std::size_t read_ahead_descriptors() {
   return std::min<std::size_t>(free_descriptors().value_or(limit.allowed) / 4, 256);
 }
 
+std::size_t threads_within_data_limit() {
+  static const std::size_t threads = [] {
+    constexpr rlim_t kThreadCost = rlim_t{1} << 20;
+    rlimit data{};
+    if (::getrlimit(RLIMIT_DATA, &data) != 0 || data.rlim_cur == RLIM_INFINITY)
+      return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(data.rlim_cur / 16 / kThreadCost);
+  }();
+  return threads;
+}
+
 Fd reopen_directory(int fd, Refusal* refusal) {
   int again = open_retrying([fd] { return ::openat(fd, ".", kOpenDirectory); });
   if (again < 0 && errno == EACCES && fd >= 0) {

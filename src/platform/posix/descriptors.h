@@ -155,6 +155,14 @@ const DescriptorLimit& raise_descriptor_limit();
 // (read_ahead.h): a quarter of what may still be opened now, at most 256.
 std::size_t read_ahead_descriptors();
 
+// How many threads of its own each pool of them (the read ahead's workers,
+// the record fill's helpers) may start within the process's data limit
+// (RLIMIT_DATA): each costs about 1 MiB of it (its stack and a heap arena
+// of the C library), and each pool takes at most a sixteenth of the limit,
+// so that the listing keeps the rest for its table; no bound when the
+// limit is unset.
+std::size_t threads_within_data_limit();
+
 // Refusals: a directory that is there but cannot be opened or read (no
 // permission, an I/O error, a file system whose server or daemon has gone
 // away, no descriptor to be had), as opposed to one that is not there at

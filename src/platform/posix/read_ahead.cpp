@@ -588,24 +588,25 @@ std::size_t usable_cpus() {
 
 // As many workers as the process may use CPUs, up to kMostWorkers, none on
 // a single CPU (the listing would only wait for them), and no more than a
-// share of `share` descriptors allows (kDescriptorsPerWorker).
+// share of `share` descriptors allows (kDescriptorsPerWorker), nor the
+// data limit (threads_within_data_limit).
 std::size_t workers_for(std::size_t share) {
   std::size_t cpus = usable_cpus();
   std::size_t workers = cpus < 2 ? 0 : std::min(kMostWorkers, cpus);
-  return std::min(workers, share / kDescriptorsPerWorker);
+  return std::min({workers, share / kDescriptorsPerWorker, threads_within_data_limit()});
 }
 
 // While reads wait for the disk: as many as the share allows, whatever
 // the CPUs.
 std::size_t blocking_workers_for(std::size_t share) {
-  return std::min(kMostWorkers, share / kDescriptorsPerWorker);
+  return std::min({kMostWorkers, share / kDescriptorsPerWorker, threads_within_data_limit()});
 }
 
 // On a network file system a worker mostly waits for the server: as many
 // as keep kNetworkWorkers round trips in flight, whatever the CPUs, within
 // the share.
 std::size_t network_workers_for(std::size_t share) {
-  return std::min(kNetworkWorkers, share / kDescriptorsPerWorker);
+  return std::min({kNetworkWorkers, share / kDescriptorsPerWorker, threads_within_data_limit()});
 }
 
 bool start_worker_locked(Pool& p) {

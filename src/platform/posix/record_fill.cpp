@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "platform/posix/descriptors.h"
 
@@ -65,7 +66,14 @@ void RecordFill::fill() {
   for (;;) {
     uint32_t chunk = next_chunk_.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= chunk_count_) break;
-    fill_chunk(chunk, &source);
+    try {
+      fill_chunk(chunk, &source);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out for a record (its name, its attribute read): as
+      // when a descriptor did, the records are not complete, and are
+      // filled again where running out can be told (fill_here).
+      ran_short_.store(true, std::memory_order_relaxed);
+    }
     if (ran_short_of_descriptors) ran_short_.store(true, std::memory_order_relaxed);
     if (filled_chunks_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk_count_)
       filled_chunks_.notify_all();
@@ -178,7 +186,8 @@ std::size_t fill_helpers() {
   static const std::size_t count = [] {
     std::size_t cpus = usable_cpus();
     std::size_t wanted = cpus < 2 ? 0 : std::min(kMostHelpers, cpus - 1);
-    return wanted == 0 ? 0 : std::min(wanted, read_ahead_descriptors());
+    return wanted == 0 ? 0
+                       : std::min({wanted, read_ahead_descriptors(), threads_within_data_limit()});
   }();
   return count;
 }

@@ -10,7 +10,8 @@
 //
 // Each thread that fills reads as a worker does: it gives no descriptor up
 // when an open finds none, and the fill notes that the records may then
-// lack what the open would have given (ran_short).
+// lack what the open would have given (ran_short); so too when memory runs
+// out for a record, which never ends a thread.
 #pragma once
 
 #include <atomic>
@@ -52,7 +53,8 @@ class RecordFill {
   // Waits until every chunk taken by another thread has been filled.
   void wait_filled() const;
   // Fills every record again on the calling thread, as it may give
-  // descriptors up (after ran_short()); no other thread may be filling.
+  // descriptors up and say that memory ran out (after ran_short()); no
+  // other thread may be filling.
   void fill_here();
 
   std::size_t size() const { return types_.size(); }
@@ -66,7 +68,8 @@ class RecordFill {
   const HostStamps* stamps_or_null(std::size_t i) const {
     return host_stamps_ ? &stamps_[i] : nullptr;
   }
-  // An open of a stored-attribute read ran short of descriptors.
+  // An open of a stored-attribute read ran short of descriptors, or a
+  // record of memory, on some thread: the records are not complete.
   bool ran_short() const { return ran_short_.load(std::memory_order_relaxed); }
 
   // Gives up memory beyond what a directory of ordinary size needs.
