@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "platform/posix/local_time.h"
 #include "platform/posix/record.h"
 #include "platform/posix/record_fill.h"
+#include "platform/posix/threads.h"
 
 namespace vek::posix {
 namespace {
@@ -610,20 +610,8 @@ std::size_t network_workers_for(std::size_t share) {
 }
 
 bool start_worker_locked(Pool& p) {
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kWorkerStack, PTHREAD_STACK_MIN));
-  // The workers take no signal: those meant for the process reach the
-  // listing's thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t thread;
-  bool started = ::pthread_create(&thread, &attributes, worker_main, nullptr) == 0;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::pthread_attr_destroy(&attributes);
-  if (!started) return false;
-  ::pthread_setname_np(thread, kWorkerName);
+  if (!start_thread(worker_main, kWorkerStack, kWorkerName, &thread)) return false;
   p.threads.push_back(thread);
   ++p.running;
   return true;

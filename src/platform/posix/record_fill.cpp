@@ -1,10 +1,8 @@
 // Records filled in chunks by whichever threads take them (record_fill.h).
 #include "platform/posix/record_fill.h"
 
-#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <new>
 
 #include "platform/posix/descriptors.h"
+#include "platform/posix/threads.h"
 
 namespace vek::posix {
 
@@ -155,20 +154,8 @@ void* helper_main(void*) {
 }
 
 bool start_helper() {
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kHelperStack, PTHREAD_STACK_MIN));
-  // The helpers take no signal: those meant for the process reach the
-  // listing's thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t thread;
-  bool started = ::pthread_create(&thread, &attributes, helper_main, nullptr) == 0;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::pthread_attr_destroy(&attributes);
-  if (!started) return false;
-  ::pthread_setname_np(thread, kHelperName);
+  if (!start_thread(helper_main, kHelperStack, kHelperName, &thread)) return false;
   ::pthread_detach(thread);
   return true;
 }
