@@ -1,7 +1,10 @@
-// File search on the real file system: how a path resolves (drives,
-// separators, case, the hint rule, ".", "..", roots, a final separator),
-// which entries a pattern and a mask find, in which order, and searches
-// open side by side.
+// File search on the real file system, beyond the rules that every
+// platform keeps (tests/contract): lookups that follow a directory as it
+// changes, drive letters, a final separator and roots as spelled here, the
+// mask over attributes stored in user.DOSATTRIB, a path below an open
+// search, memory and descriptors that run short, paths beyond PATH_MAX,
+// the current directory, a directory removed while it is read, and
+// searches parked beyond the handle budget.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -79,151 +81,6 @@ class Search : public ::testing::Test {
   int descriptors_ = 0;
 };
 
-TEST_F(Search, EveryComponentResolvesWithoutRegardToCase) {
-  tmp.mkdir("Src");
-  tmp.mkdir("Src/Sub");
-  tmp.file("Src/Sub/Main.C", "x");
-  const std::string base = tmp.path();
-  for (const char* rest :
-       {"/Src/Sub/Main.C", "/SRC/SUB/MAIN.C", "/src/sub/main.c", "\\sRc\\sUb\\mAiN.c"}) {
-    SCOPED_TRACE(rest);
-    EXPECT_EQ(found_names(base + rest), std::vector<std::string>{"Main.C"});
-  }
-  EXPECT_EQ(found_names(base + "/SRC/sub/*.*", 0), std::vector<std::string>{"Main.C"});
-  EXPECT_TRUE(found_names(base + "/src/sub/main.cc").empty());
-  EXPECT_TRUE(found_names(base + "/src/nosub/main.c").empty());
-}
-
-TEST_F(Search, AnExactNameWinsOverOneThatDiffersInCase) {
-  tmp.file("abc", "1");
-  tmp.file("ABC", "22");
-  tmp.file("Abc", "333");
-  EXPECT_EQ(found_names(tmp.at("abc")), std::vector<std::string>{"abc"});
-  EXPECT_EQ(found_names(tmp.at("ABC")), std::vector<std::string>{"ABC"});
-  EXPECT_EQ(found_names(tmp.at("Abc")), std::vector<std::string>{"Abc"});
-  // No exact match: the first in directory order.
-  EXPECT_EQ(found_names(tmp.at("aBC")),
-            std::vector<std::string>{first_in_order(tmp, ".", {"abc", "ABC", "Abc"})});
-}
-
-// Two directories whose names differ only in case: a path built from a
-// found name, lower-cased, leads back to that very entry while the search
-// that found it is open on their directory.
-TEST_F(Search, TheHintRuleLeadsBackToTheEntryFound) {
-  tmp.mkdir("Dup");
-  tmp.mkdir("DUP");
-  tmp.mkdir("dup");
-  tmp.file("Dup/in-Dup");
-  tmp.file("DUP/in-DUP");
-  tmp.file("dup/in-dup");
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  ASSERT_EQ(DosFindFirst(tmp.path() + "/*.*", &handle, kSearchAll, &record), 0);
-  std::vector<std::string> seen;
-  std::string latest;
-  do {
-    latest = record.name;
-    if (record.name[0] == '.') continue;
-    seen.push_back(record.name);
-    // The lower-cased path names the entry just found, even where "dup"
-    // itself exists.
-    EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0),
-              std::vector<std::string>{"in-" + record.name});
-    EXPECT_EQ(found_names(tmp.path() + "/DUP/IN-" + record.name),
-              std::vector<std::string>{"in-" + record.name});
-    EXPECT_EQ(names(find_all(tmp.path() + "/dup")), std::vector<std::string>{record.name});
-  } while (DosFindNext(handle, &record) == 0);
-  // After the last result the hint stays with it ("." and ".." give none).
-  EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0),
-            std::vector<std::string>{"in-" + (latest[0] == '.' ? std::string("dup") : latest)});
-  EXPECT_EQ(DosFindClose(handle), 0);
-  EXPECT_EQ(sorted(seen), (std::vector<std::string>{"DUP", "Dup", "dup"}));
-  // With no search open the exact name wins again.
-  EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0), std::vector<std::string>{"in-dup"});
-}
-
-// The entry that the hint names is removed after the search returned it,
-// while its twin (a name that differs only in case) stays: a path to it,
-// by its own name or lower-cased, leads nowhere, as the -R walk must see
-// it, and never into the twin. With the walk announced too, where the
-// subdirectory scan is served from what its listing scan read.
-TEST_F(Search, AHintedEntryThatIsGoneLeadsNowhere) {
-  for (bool announced : {false, true}) {
-    SCOPED_TRACE(announced);
-    const std::string name = announced ? "walked" : "top";
-    tmp.mkdir(name);
-    tmp.mkdir(name + "/sub");
-    tmp.file(name + "/sub/only_in_sub");
-    tmp.mkdir(name + "/Sub");
-    tmp.file(name + "/Sub/only_in_Sub");
-    const std::string top = tmp.at(name);
-    auto fields = static_cast<SearchFields>(kSearchFieldsNames | kSearchHintSubdirectories);
-    if (announced) {
-      walk_begins(kSearchFieldsAll, [](const SearchRecord& r) {
-        return r.name[0] != '.' && (r.attributes & kAttrDirectory) != 0;
-      });
-      EXPECT_EQ(names(find_all(top + "/*.*")).size(), 4u);  // its listing scan
-    }
-    SearchHandle handle = kNewSearchHandle;
-    SearchRecord record;
-    ASSERT_EQ(DosFindFirst(top + "/*.*", &handle, kSearchAll, &record, fields), 0);
-    bool met = false;
-    do {
-      if (record.name != "Sub") continue;
-      met = true;
-      EXPECT_EQ(found_names(top + "/Sub/*.*", 0), std::vector<std::string>{"only_in_Sub"});
-      tmp.remove(name + "/Sub");
-      for (const char* path : {"/Sub/*.*", "/sub/*.*", "/SUB/*.*", "/Sub", "/sub/only_in_sub"}) {
-        SCOPED_TRACE(path);
-        EXPECT_TRUE(find_all(top + path).empty());
-      }
-    } while (DosFindNext(handle, &record) == 0);
-    EXPECT_EQ(DosFindClose(handle), 0);
-    if (announced) walk_ends();
-    EXPECT_TRUE(met);
-    // With no search open, the exact name is what it names again.
-    EXPECT_EQ(found_names(top + "/sub/*.*", 0), std::vector<std::string>{"only_in_sub"});
-  }
-}
-
-TEST_F(Search, TheHintHoldsForTheSameDirectoryReachedByAnotherPath) {
-  tmp.mkdir("Dup");
-  tmp.mkdir("DUP");
-  tmp.file("Dup/in-Dup");
-  tmp.file("DUP/in-DUP");
-  tmp.mkdir("other");
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  ASSERT_EQ(DosFindFirst(tmp.path() + "/other/../*.*", &handle, kSearchAll, &record), 0);
-  int checked = 0;
-  do {
-    if (record.name != "Dup" && record.name != "DUP") continue;
-    EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0),
-              std::vector<std::string>{"in-" + record.name});
-    ++checked;
-  } while (DosFindNext(handle, &record) == 0);
-  EXPECT_EQ(DosFindClose(handle), 0);
-  EXPECT_EQ(checked, 2);
-}
-
-TEST_F(Search, AHintFromAnotherDirectoryDoesNotApply) {
-  tmp.mkdir("Dup");
-  tmp.mkdir("DUP");
-  tmp.file("Dup/in-Dup");
-  tmp.file("DUP/in-DUP");
-  const std::string first = first_in_order(tmp, ".", {"Dup", "DUP"});
-  const std::string second = first == "Dup" ? "DUP" : "Dup";
-  // Elsewhere, an entry named like the second one.
-  tmp.mkdir("other");
-  tmp.mkdir("other/" + second);
-  SearchHandle handle = kNewSearchHandle;
-  SearchRecord record;
-  ASSERT_EQ(DosFindFirst(tmp.path() + "/other/" + second, &handle, kSearchAll, &record), 0);
-  EXPECT_EQ(record.name, second);
-  EXPECT_EQ(found_names(tmp.path() + "/dup/*.*", 0), std::vector<std::string>{"in-" + first});
-  EXPECT_EQ(DosFindClose(handle), 0);
-}
-
 // Names that need a case-insensitive lookup are looked up again and again
 // (vek lower-cases the paths it builds); each lookup sees the directory as
 // it is now.
@@ -288,36 +145,6 @@ TEST_F(Search, DriveLettersAndSeparators) {
   EXPECT_TRUE(found_names("e:d/f.txt").empty());
 }
 
-TEST_F(Search, TheDotStarRuleAndWildcards) {
-  for (const char* n : {"noext", "a.c", "b.C", "ab.cc", "x.y.z", ".hidden"}) tmp.file(n);
-  const std::vector<std::string> order = tmp.read_order();
-  const std::string dir = tmp.path() + "/";
-  struct Case {
-    const char* pattern;
-    std::vector<std::string> names;
-  };
-  const Case cases[] = {
-      {"*.*", {".", "..", "noext", "a.c", "b.C", "ab.cc", "x.y.z", ".hidden"}},
-      {"*", {".", "..", "noext", "a.c", "b.C", "ab.cc", "x.y.z", ".hidden"}},
-      {"*.c", {"a.c", "b.C"}},
-      {"?.C", {"a.c", "b.C"}},
-      {"NOEXT.*", {"noext"}},
-      {"noext.c*", {}},
-      {"*.z", {"x.y.z"}},
-      {".*", {".", "..", ".hidden"}},
-      {"??.*", {"ab.cc"}},  // ".." holds a dot, so the rule does not apply to it
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(found_names(dir + c.pattern), in_order(order, c.names));
-  }
-}
-
-TEST_F(Search, ResultsComeInTheKernelsOrder) {
-  for (int i = 0; i < 300; ++i) tmp.file("file" + std::to_string(i * 7919 % 1000));
-  EXPECT_EQ(found_names(tmp.path() + "/*.*"), tmp.read_order());
-}
-
 TEST_F(Search, AFinalSeparatorNamesADirectory) {
   tmp.mkdir("src");
   tmp.file("src/a.c");
@@ -369,61 +196,6 @@ TEST_F(Search, ARootIsNeverFoundButItsEntriesAre) {
   EXPECT_EQ(found_names("c:*.*"), expected);
 }
 
-TEST_F(Search, DotAndDotDot) {
-  tmp.mkdir("sub");
-  tmp.mkdir("sub/inner");
-  tmp.stamp("sub/inner", vek::testing::utc_seconds(2001, 1, 1, 10, 0, 0));
-  tmp.stamp("sub", vek::testing::utc_seconds(2002, 2, 2, 20, 0, 0));
-  std::vector<SearchRecord> dot = find_all(tmp.path() + "/sub/inner/.");
-  ASSERT_EQ(dot.size(), 1u);
-  EXPECT_EQ(dot[0].name, ".");
-  EXPECT_EQ(dot[0].attributes, kAttrDirectory);  // not hidden
-  EXPECT_EQ(dot[0].write_date, (21 << 9) | (1 << 5) | 1);
-  std::vector<SearchRecord> up = find_all(tmp.path() + "/sub/inner/..");
-  ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0].name, "..");
-  EXPECT_EQ(up[0].attributes, kAttrDirectory);
-  EXPECT_EQ(up[0].write_date, (22 << 9) | (2 << 5) | 2);
-  // As components.
-  EXPECT_EQ(found_names(tmp.path() + "/sub/./inner/../INNER"), std::vector<std::string>{"inner"});
-  EXPECT_EQ(found_names(tmp.path() + "/sub/inner/../../sub"), std::vector<std::string>{"sub"});
-  // In a scan, with the stamps of the directory and of its parent.
-  std::vector<SearchRecord> all = find_all(tmp.path() + "/sub/inner/*.*");
-  EXPECT_EQ(names(all), in_order(tmp.read_order("sub/inner"), {".", ".."}));
-  for (const SearchRecord& r : all) {
-    EXPECT_EQ(r.attributes, kAttrDirectory) << r.name;
-    EXPECT_EQ(r.write_date, r.name == "." ? dot[0].write_date : up[0].write_date) << r.name;
-  }
-  enter(tmp.path() + "/sub");
-  EXPECT_EQ(found_names("."), std::vector<std::string>{"."});
-  EXPECT_EQ(found_names(".."), std::vector<std::string>{".."});
-  EXPECT_EQ(found_names("inner/.."), std::vector<std::string>{".."});
-}
-
-// ".." of a directory just below the root is that directory's entry, and
-// leads to the root; only the root's own "." and ".." do not exist.
-TEST_F(Search, DotDotOfADirectoryBelowTheRoot) {
-  const std::string top = tmp.path().substr(0, tmp.path().find('/', 1));  // such as "/tmp"
-  ASSERT_GT(top.size(), 1u);
-  for (const std::string& path : {top + "/..", top + "/../", top + "\\..", "c:" + top + "/.."}) {
-    SCOPED_TRACE(path);
-    std::vector<SearchRecord> up = find_all(path);
-    ASSERT_EQ(up.size(), 1u);
-    EXPECT_EQ(up[0].name, "..");
-    EXPECT_EQ(up[0].attributes & (kAttrDirectory | kAttrHidden), kAttrDirectory);
-  }
-  EXPECT_EQ(found_names(top + "/."), std::vector<std::string>{"."});
-  for (const std::string& path :
-       {top + "/../..", top + "/../.", top + "/../" + top.substr(1) + "/../.."}) {
-    SCOPED_TRACE(path);
-    EXPECT_TRUE(found_names(path).empty());
-  }
-  enter(top);
-  EXPECT_EQ(found_names(".."), std::vector<std::string>{".."});
-  EXPECT_EQ(found_names("c:.."), std::vector<std::string>{".."});
-  EXPECT_TRUE(found_names("../..").empty());
-}
-
 TEST_F(Search, TheMaskTurnsAwayHiddenSystemAndDirectories) {
   tmp.file("plain");
   tmp.file(".dot");
@@ -459,82 +231,6 @@ TEST_F(Search, TheMaskTurnsAwayHiddenSystemAndDirectories) {
   EXPECT_TRUE(found_names(tmp.at("hid"), 0).empty());
   EXPECT_TRUE(found_names(tmp.at("dir"), 0x06).empty());
   EXPECT_EQ(found_names(tmp.at("dir"), 0x10), std::vector<std::string>{"dir"});
-}
-
-TEST_F(Search, SearchesOpenSideBySideKeepTheirOwnPositions) {
-  tmp.mkdir("one");
-  tmp.mkdir("two");
-  for (int i = 0; i < 50; ++i) {
-    tmp.file("one/a" + std::to_string(i));
-    tmp.file("two/b" + std::to_string(i));
-  }
-  const std::vector<std::string> one = tmp.read_order("one"), two = tmp.read_order("two");
-  // Two searches of one directory, one of another, and one of the first
-  // again by another spelling, stepped in turn.
-  const std::string patterns[] = {tmp.path() + "/one/*.*", tmp.path() + "/two/*.*",
-                                  tmp.path() + "/one/*.*", tmp.path() + "/ONE/./*.*"};
-  const std::vector<std::string>* expected[] = {&one, &two, &one, &one};
-  SearchHandle handles[4];
-  std::vector<std::string> got[4];
-  SearchRecord record;
-  for (int i = 0; i < 4; ++i) {
-    handles[i] = kNewSearchHandle;
-    ASSERT_EQ(DosFindFirst(patterns[i], &handles[i], kSearchAll, &record), 0);
-    got[i].push_back(record.name);
-  }
-  std::set<SearchHandle> distinct(handles, handles + 4);
-  EXPECT_EQ(distinct.size(), 4u);
-  bool done[4] = {};
-  for (int step = 0; !(done[0] && done[1] && done[2] && done[3]); ++step) {
-    for (int i = 0; i < 4; ++i) {
-      if (done[i] || step % (i + 1) != 0) continue;  // each at its own pace
-      if (DosFindNext(handles[i], &record) == 0) got[i].push_back(record.name);
-      else done[i] = true;
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(got[i], *expected[i]) << patterns[i];
-    EXPECT_EQ(DosFindClose(handles[i]), 0);
-    EXPECT_NE(DosFindNext(handles[i], &record), 0);  // closed
-    EXPECT_NE(DosFindClose(handles[i]), 0);
-  }
-}
-
-TEST_F(Search, NestedSearchesLikeTheRecursiveWalk) {
-  // Each level keeps its search open while the one below it runs, and the
-  // paths of the levels below are built lower-cased from found names.
-  tmp.mkdir("Top");
-  std::string path = "Top";
-  for (int level = 0; level < 40; ++level) {
-    std::string name =
-        level % 2 ? "Level" + std::to_string(level) : "LEVEL" + std::to_string(level);
-    path += "/" + name;
-    tmp.mkdir(path);
-    tmp.file(path + "/File" + std::to_string(level));
-  }
-  std::vector<SearchHandle> open;
-  std::string built = tmp.path() + "/top";
-  int depth = 0;
-  for (;;) {
-    SearchHandle handle = kNewSearchHandle;
-    SearchRecord record;
-    if (DosFindFirst(built + "/*.*", &handle, kSearchAll, &record) != 0) break;
-    open.push_back(handle);
-    bool descended = false;
-    do {
-      if (record.name[0] == '.' || !(record.attributes & kAttrDirectory)) continue;
-      std::string lower = record.name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      built += "/" + lower;
-      descended = true;
-      break;
-    } while (DosFindNext(handle, &record) == 0);
-    if (!descended) break;
-    ++depth;
-    EXPECT_EQ(found_names(built + "/FILE" + std::to_string(depth - 1)).size(), 1u) << depth;
-  }
-  EXPECT_EQ(depth, 40);
-  for (auto it = open.rbegin(); it != open.rend(); ++it) EXPECT_EQ(DosFindClose(*it), 0);
 }
 
 // An open search pins its directory: a path below it starts from that
@@ -576,25 +272,6 @@ TEST_F(Search, APathBelowAnOpenSearchStartsFromTheDirectoryItFound) {
     EXPECT_EQ(DosFindClose(open[i]), 0);
   }
   EXPECT_EQ(found_names(tmp.at("top/a/b/*.*"), 0), std::vector<std::string>{"new"});
-}
-
-// The handles of closed searches are given out again: a run may open and
-// close any number of searches, far more than there are handles.
-TEST_F(Search, TheHandlesOfClosedSearchesAreGivenOutAgain) {
-  tmp.file("f");
-  const std::string path = tmp.at("f");
-  SearchHandle kept = kNewSearchHandle;
-  SearchRecord record;
-  ASSERT_EQ(DosFindFirst(path, &kept, kSearchAll, &record), 0);
-  SearchHandle highest = 0;
-  for (int i = 0; i < 70000; ++i) {
-    SearchHandle handle = kNewSearchHandle;
-    ASSERT_EQ(DosFindFirst(path, &handle, kSearchAll, &record), 0) << i;
-    highest = std::max(highest, handle);
-    ASSERT_EQ(DosFindClose(handle), 0);
-  }
-  EXPECT_LE(highest, 2);
-  EXPECT_EQ(DosFindClose(kept), 0);
 }
 
 // Memory that runs out in a search's own work (here, the components of a
@@ -692,20 +369,6 @@ TEST_F(Search, TheCurrentDirectory) {
   enter("/");
   ASSERT_EQ(DosQCurDir(0, &dir), 0);
   EXPECT_EQ(dir, "");
-}
-
-TEST_F(Search, MissingOrUnreadableDirectoriesFindNothing) {
-  tmp.file("file");
-  tmp.symlink("nowhere", "dangling");
-  tmp.symlink("loop", "loop");
-  for (const char* rest : {"missing/*.*", "file/*.*", "file/x", "dangling/*.*", "dangling/x",
-                           "loop/*.*", "missing", "missing/x/y"}) {
-    SCOPED_TRACE(rest);
-    EXPECT_TRUE(found_names(tmp.at(rest)).empty());
-  }
-  EXPECT_TRUE(found_names("").empty());
-  EXPECT_TRUE(found_names("c:").empty());
-  EXPECT_TRUE(found_names(tmp.at(std::string(300, 'x'))).empty());
 }
 
 // A directory removed while a scan reads it (the kernel answers the next

@@ -1,7 +1,8 @@
-// The Win32 layer's searches on real files: vek's own wildcard rule over the
-// system's names, the mask, attributes set by the system, sizes and stamps
-// from the find data, "." and "..", paths that end in a separator, long
-// paths, names outside ASCII, several searches at once, and reparse points.
+// The Win32 layer's searches on real files, beyond the rules that every
+// platform keeps (tests/contract): sizes and stamps from the find data,
+// "." and ".." and roots as the system spells them, paths that end in a
+// separator, long paths, names outside ASCII, places that are missing, and
+// reparse points.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
@@ -41,79 +42,6 @@ class Win32Search : public ::testing::Test {
   TempDir tmp_;
   wchar_t saved_[MAX_PATH] = {};
 };
-
-TEST_F(Win32Search, PatternsMatchByVeksRuleNeverByShortNames) {
-  for (const char* name : {"page.html", "page.htm", "README", "notes.TXT", "a.b.c"})
-    tmp_.file(name);
-  struct Case {
-    const char* pattern;
-    std::vector<std::string> found;
-  } cases[] = {
-      {"*.htm", {"page.htm"}},  // the system's matcher would take page.html by its short name
-      {"*.HTM*", {"page.htm", "page.html"}},
-      {"page.ht?", {"page.htm"}},
-      {"readme.*", {"README"}},  // ".*" also matches a name without a dot
-      {"*.txt", {"notes.TXT"}},
-      {"*.c", {"a.b.c"}},
-      {"?????", {"a.b.c"}},
-      {"????", {}},
-      {"*", {".", "..", "README", "a.b.c", "notes.TXT", "page.htm", "page.html"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sorted(names(find_all(c.pattern))), c.found) << c.pattern;
-  // The same, reached through the full path and with "/" between parts.
-  EXPECT_EQ(names(find_all(tmp_.path() + "/*.htm")), std::vector<std::string>{"page.htm"});
-}
-
-TEST_F(Win32Search, AttributesSetByTheSystemAndTheMask) {
-  struct File {
-    const char* name;
-    DWORD set;
-    uint16_t expected;  // the low byte
-  } files[] = {
-      {"plain", FILE_ATTRIBUTE_NORMAL, 0},
-      {"archived", FILE_ATTRIBUTE_ARCHIVE, kAttrArchive},
-      {"readonly", FILE_ATTRIBUTE_READONLY, kAttrReadOnly},
-      {"hidden", FILE_ATTRIBUTE_HIDDEN, kAttrHidden},
-      {"system", FILE_ATTRIBUTE_SYSTEM, kAttrSystem},
-      {"all",
-       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-           FILE_ATTRIBUTE_ARCHIVE,
-       kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive},
-  };
-  for (const File& f : files) {
-    tmp_.file(f.name);
-    tmp_.attributes(f.name, f.set);
-  }
-  tmp_.mkdir("dir");
-  tmp_.attributes("dir", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
-  std::vector<SearchRecord> all = find_all("*");
-  for (const File& f : files) {
-    const SearchRecord* r = named(all, f.name);
-    ASSERT_NE(r, nullptr) << f.name;
-    // Wine reports the archive bit on every file whatever was set; the
-    // other bits must be exactly those set.
-    uint16_t seen = r->attributes & 0xFF;
-    EXPECT_EQ(seen & ~kAttrArchive, f.expected & ~kAttrArchive) << f.name;
-    if (f.expected & kAttrArchive) {
-      EXPECT_TRUE(seen & kAttrArchive) << f.name;
-    }
-  }
-  ASSERT_NE(named(all, "dir"), nullptr);
-  EXPECT_EQ(named(all, "dir")->attributes & 0xFF, kAttrDirectory | kAttrHidden);
-
-  // Only what the mask asks for comes back: hidden, system and directories
-  // each need their bit.
-  EXPECT_EQ(sorted(names(find_all("*", 0))),
-            (std::vector<std::string>{"archived", "plain", "readonly"}));
-  EXPECT_EQ(sorted(names(find_all("*", kAttrHidden))),
-            (std::vector<std::string>{"archived", "hidden", "plain", "readonly"}));
-  EXPECT_EQ(sorted(names(find_all("*", kAttrHidden | kAttrSystem))),
-            (std::vector<std::string>{"all", "archived", "hidden", "plain", "readonly", "system"}));
-  EXPECT_EQ(sorted(names(find_all("*", kAttrDirectory))),
-            (std::vector<std::string>{".", "..", "archived", "plain", "readonly"}));
-  EXPECT_FALSE(find_one("hidden", 0));
-  EXPECT_TRUE(find_one("hidden", kAttrHidden));
-}
 
 TEST_F(Win32Search, SizesBeyond32BitsAndDirectoriesAtZero) {
   tmp_.file("small", "twelve bytes");
@@ -290,30 +218,6 @@ TEST_F(Win32Search, LongPathsBeyondTheOldLimit) {
   ASSERT_GT((tmp_.path() + "\\" + path).size(), 300u);
   EXPECT_EQ(names(find_all(path + "\\*.txt")), std::vector<std::string>{"deep.txt"});
   EXPECT_TRUE(find_one(tmp_.path() + "\\" + path + "\\deep.txt"));
-}
-
-TEST_F(Win32Search, SeveralSearchesOpenAtOnceEachKeepsItsPlace) {
-  tmp_.mkdir("a");
-  tmp_.mkdir("b");
-  for (const char* f : {"a\\1", "a\\2", "a\\3", "b\\x", "b\\y"}) tmp_.file(f);
-  SearchHandle ha = kNewSearchHandle, hb = kNewSearchHandle;
-  SearchRecord ra, rb;
-  ASSERT_EQ(DosFindFirst("a\\?", &ha, kSearchAll, &ra), 0);
-  ASSERT_EQ(DosFindFirst("b\\?", &hb, kSearchAll, &rb), 0);
-  EXPECT_NE(ha, hb);
-  std::vector<std::string> in_a{ra.name}, in_b{rb.name};
-  while (DosFindNext(ha, &ra) == 0) {
-    in_a.push_back(ra.name);
-    if (DosFindNext(hb, &rb) == 0) in_b.push_back(rb.name);
-  }
-  while (DosFindNext(hb, &rb) == 0) in_b.push_back(rb.name);
-  EXPECT_EQ(sorted(in_a), (std::vector<std::string>{".", "1", "2", "3"}));  // "?" takes "." too
-  EXPECT_EQ(sorted(in_b), (std::vector<std::string>{".", "x", "y"}));
-  EXPECT_NE(DosFindNext(ha, &ra), 0);  // stays exhausted
-  EXPECT_EQ(DosFindClose(ha), 0);
-  EXPECT_EQ(DosFindClose(hb), 0);
-  EXPECT_EQ(DosFindClose(hb), 6);  // no longer open
-  EXPECT_EQ(DosFindNext(hb, &rb), 6);
 }
 
 TEST_F(Win32Search, MissingPlacesFindNothing) {
