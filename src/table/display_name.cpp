@@ -19,10 +19,6 @@ constexpr std::string_view kExecutableSuffixes[] = {".com", ".exe", ".cmd", ".ba
 
 }  // namespace
 
-const std::string& compose_display_name(const SearchRecord& found) {
-  return compose_display_name(found, listing.name_prefix);
-}
-
 const std::string& compose_display_name(const SearchRecord& found, std::string_view prefix) {
   // Reused from one composition to the next, so that composing allocates
   // nothing but the final copy once the buffer has grown; one for each

@@ -63,7 +63,6 @@ char* build_display_name(const SearchRecord& found);
 char* build_display_name(const SearchRecord& found, std::string_view prefix);
 // The same composed in a buffer that the next composition on the same
 // thread reuses; with `prefix` in the place of name_prefix.
-const std::string& compose_display_name(const SearchRecord& found);
 const std::string& compose_display_name(const SearchRecord& found, std::string_view prefix);
 
 // What the -j listing writes of an entry beyond its FileEntry: every
