@@ -54,30 +54,30 @@ uint16_t checked(uint16_t result) {
   return result;
 }
 
+// Writes the text with `write`: where `masked` (the stream is a terminal)
+// with its control bytes masked, elsewhere as it is.
+void write_masked(std::string_view text, bool masked, void (*write)(std::string_view)) {
+  if (!masked) {
+    write(text);
+    return;
+  }
+  std::string shown(text);
+  mask_control_bytes(&shown);
+  write(shown);
+}
+
 // A directory's path in its header: as given, but on a terminal with its
 // control bytes masked, as in the display names (the -R walk builds paths
 // from found names).
 void write_path(std::string_view path) {
-  if (!listing.output_is_character_device) {
-    out_write(path);
-    return;
-  }
-  std::string shown(path);
-  mask_control_bytes(&shown);
-  out_write(shown);
+  write_masked(path, listing.output_is_character_device, out_write);
 }
 
 // A name in a message: on a terminal masked as standard output masks it,
 // so that a name cannot send an escape sequence there either; elsewhere as
 // it is.
 void write_message_name(std::string_view name) {
-  if (!listing.error_is_character_device) {
-    err_write(name);
-    return;
-  }
-  std::string shown(name);
-  mask_control_bytes(&shown);
-  err_write(shown);
+  write_masked(name, listing.error_is_character_device, err_write);
 }
 
 // Set once an operand was not found or a directory could not be read: the
