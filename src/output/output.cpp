@@ -245,9 +245,4 @@ void compose_entries(ListingState& group, std::string* text) {
   write_entries(group, out);
 }
 
-void print_entry(FileEntry* entry) {
-  Out out(nullptr);
-  write_entry(listing, entry, out);
-}
-
 }  // namespace vek

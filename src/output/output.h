@@ -23,9 +23,6 @@ void print_entries();
 // group of its own; it reads nothing of `listing` but its settings.
 void compose_entries(ListingState& group, std::string* text);
 
-// Writes one entry's item, then releases it.
-void print_entry(FileEntry* entry);
-
 // The long line's attribute letter at `position` (0 to 5, "advshr": archive,
 // directory, volume, system, hidden, read-only) for the attribute byte, or
 // "-" when its bit is not set.
