@@ -520,10 +520,8 @@ host::PackedStamp Zone::pack(int64_t seconds) const {
   auto second_of_day = static_cast<int>(t - days * kDay);
   CivilDate date = civil_from_days(days);
   int second = second_of_day % 60;
-  if (date.year < host::kFirstPackedYear)
-    return host::pack_fields(host::kFirstPackedYear, 1, 1, 0, 0, 0);
-  if (date.year > host::kLastPackedYear)
-    return host::pack_fields(host::kLastPackedYear, 12, 31, 23, 59, 58);
+  // Within kFarthest the year fits an int; pack_fields holds a year beyond
+  // the packed ones at the nearer end.
   return host::pack_fields(static_cast<int>(date.year), date.month, date.day, second_of_day / 3600,
                            second_of_day / 60 % 60, second);
 }
