@@ -1,7 +1,6 @@
 // The -R walk read ahead by worker threads (read_ahead.h).
 #include "platform/posix/read_ahead.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -18,8 +17,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/common/name_matching.h"
-#include "platform/common/search_mask.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/directory_read.h"
 #include "platform/posix/local_time.h"
