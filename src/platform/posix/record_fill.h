@@ -48,8 +48,6 @@ class RecordFill {
   void fill();
   // Every chunk has been taken (fill() finds nothing more to do).
   bool all_taken() const { return next_chunk_.load(std::memory_order_relaxed) >= chunk_count_; }
-  // Every chunk has been filled: the records may be read (acquire).
-  bool all_filled() const { return filled_chunks_.load(std::memory_order_acquire) == chunk_count_; }
   // Waits until every chunk taken by another thread has been filled.
   void wait_filled() const;
   // Fills every record again on the calling thread, as it may give
