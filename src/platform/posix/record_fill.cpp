@@ -2,7 +2,6 @@
 #include "platform/posix/record_fill.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -158,13 +157,6 @@ bool start_helper() {
   if (!start_thread(helper_main, kHelperStack, kHelperName, &thread)) return false;
   ::pthread_detach(thread);
   return true;
-}
-
-std::size_t usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(CPU_COUNT(&set));
 }
 
 }  // namespace

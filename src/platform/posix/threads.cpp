@@ -2,6 +2,7 @@
 #include "platform/posix/threads.h"
 
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -20,6 +21,13 @@ bool start_thread(void* (*main)(void*), std::size_t stack, const char* name, pth
   ::pthread_attr_destroy(&attributes);
   if (started) ::pthread_setname_np(*thread, name);
   return started;
+}
+
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(CPU_COUNT(&set));
 }
 
 }  // namespace vek::posix

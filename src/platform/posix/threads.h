@@ -14,4 +14,8 @@ namespace vek::posix {
 // started (then nothing was started).
 bool start_thread(void* (*main)(void*), std::size_t stack, const char* name, pthread_t* thread);
 
+// The CPUs that the process may use (its affinity); 1 when that cannot be
+// told.
+std::size_t usable_cpus();
+
 }  // namespace vek::posix
